@@ -1,0 +1,99 @@
+#include "app/ctest_dlg.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "commands/control_enabling.h"
+#include "core/control_ids.h"
+#include "display/mode_indicators.h"
+
+namespace qmx {
+
+CtestDlg::CtestDlg(DialogWindow& window) : CtestDlg(window, Libraries{}) {}
+
+CtestDlg::CtestDlg(DialogWindow& window, Libraries libraries)
+    : window_(window),
+      libraries_(std::move(libraries)),
+      deviceLibrary_(state_, entryPoints_, libraries_.device) {}
+
+bool CtestDlg::OnInitDialog() {
+  // The window has built and bound its controls before calling us.
+  window_.AddAboutMenuItem(kAboutMenuText, ids::kAboutCommand);
+
+  clientRect_ = window_.ClientRect();
+  if (clientRect_.left > clientRect_.right) std::swap(clientRect_.left, clientRect_.right);
+  if (clientRect_.top > clientRect_.bottom) std::swap(clientRect_.top, clientRect_.bottom);
+
+  // Graph geometry and fonts join here.
+
+  state_.messageCaption = window_.Title();
+
+  state_.libraryModule = nullptr;
+  state_.deviceHandle = 0;
+  state_.connected = false;
+  state_.deviceStatus = -1;
+  state_.outputMode = -1;
+  state_.currentVoltage = ToolState::kNoVoltage;
+  state_.stepTimeEntry = 1;
+  state_.stepTimeMs = 0;
+  state_.stepCount = 0;
+  state_.dataLoaded = false;
+  state_.memoryWritten = true;
+  state_.pollingActive = false;
+
+  window_.SetListSelection(ids::kSerialList, -1);
+  state_.progressPercent = 0;
+  window_.SetProgressRange(ids::kProgress, 0, 100);
+  window_.SetProgressPos(ids::kProgress, state_.progressPercent);
+  window_.SetControlText(ids::kVoltageEntry, "0");
+  window_.SetControlText(ids::kFilePath, "");
+  window_.SetSpinRange(ids::kStepTimeSpin, 1, 65536);
+  window_.SetSpinPos(ids::kStepTimeSpin, state_.stepTimeEntry);
+  ShowOutputMode(window_, state_.outputMode);
+  ShowStepTime(window_, state_.stepTimeMs);
+  window_.SetControlText(ids::kStepTimeEntry, std::to_string(state_.stepTimeEntry));
+
+  // The driver library is only loaded to prove it is installed.
+  LibraryLoader::Module driver = LibraryLoader::Load(libraries_.driver);
+  if (driver == nullptr) {
+    StartUpFailure();
+  } else {
+    LibraryLoader::Unload(driver);
+    if (!deviceLibrary_.LoadDeviceLibrary()) {
+      StartUpFailure();
+    } else {
+      UpdateControlStates(window_, state_, true);
+    }
+  }
+
+  surface_ = &window_.CreateSurface(clientRect_.Width(), clientRect_.Height());
+  // The first picture joins here.
+  window_.SetClipChildren();
+  window_.SetTooltip(ids::kStepTimeEntry, kStepTimeTooltip);
+  return true;
+}
+
+void CtestDlg::StartUpFailure() {
+  window_.ShowMessage(kInstallErrorText, state_.messageCaption, MessageIcon::kError);
+  UpdateControlStates(window_, state_, false);
+  window_.SetCloseItemEnabled(true);
+}
+
+void CtestDlg::OnCommand(int /*id*/) {}
+
+void CtestDlg::OnTimer(int /*id*/) {}
+
+void CtestDlg::OnSysCommand(int command) {
+  if ((command & ~0xF) == ids::kAboutCommand) window_.ShowAboutBox();
+}
+
+void CtestDlg::OnDestroy() {
+  // Closing while connected closes the unit without a message; that joins
+  // here with the device operations.
+  deviceLibrary_.FreeDeviceLibrary();
+  window_.ReleaseSurface();
+  surface_ = nullptr;
+}
+
+}  // namespace qmx

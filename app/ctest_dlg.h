@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+
+#include "core/tool_state.h"
+#include "device/device_library.h"
+#include "device/entry_points.h"
+#include "platform/dialog_window.h"
+#include "platform/geometry.h"
+#include "platform/library_loader.h"
+
+namespace qmx {
+
+// The tool's main dialog: owns the tool state and everything the operator's
+// commands work on, and receives the window's events.
+class CtestDlg : public DialogHandler {
+ public:
+  // File names of the driver and device libraries. The defaults are the bare
+  // names, so the platform's library search order applies; tests pass paths.
+  struct Libraries {
+    std::string driver = kDriverLibraryFile;
+    std::string device = kDeviceLibraryFile;
+  };
+
+  static constexpr const char* kInstallErrorText = "QMX-42Rがインストールできていません";
+  static constexpr const char* kAboutMenuText = "バージョン情報(&A)...";
+  static constexpr const char* kStepTimeTooltip = "1～65536";
+
+  explicit CtestDlg(DialogWindow& window);
+  CtestDlg(DialogWindow& window, Libraries libraries);
+  CtestDlg(const CtestDlg&) = delete;
+  CtestDlg& operator=(const CtestDlg&) = delete;
+  ~CtestDlg() override = default;
+
+  bool OnInitDialog() override;
+  void OnCommand(int id) override;
+  void OnTimer(int id) override;
+  void OnSysCommand(int command) override;
+  void OnDestroy() override;
+
+  const ToolState& State() const { return state_; }
+
+ private:
+  void StartUpFailure();
+
+  DialogWindow& window_;
+  Libraries libraries_;
+  ToolState state_;
+  EntryPointTable entryPoints_;
+  DeviceLibrary deviceLibrary_;
+  Rect clientRect_;
+  Surface* surface_ = nullptr;
+};
+
+}  // namespace qmx

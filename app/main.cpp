@@ -1,0 +1,13 @@
+#include <QApplication>
+
+#include "app/ctest_app.h"
+#include "app/main_dialog_template.h"
+#include "platform/qt/qt_application_host.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  qmx::QtApplicationHost host(&qmx::AboutDialogTemplate());
+  qmx::CtestApp app(host);
+  app.InitInstance();
+  return 0;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the tool under Xvfb against the simulated units, checks its window
+# title, keeps a screenshot, closes it with Escape as an operator would, and
+# checks that it exits cleanly.
+# Usage: window_smoke.sh TOOL SIM_DIR ARTEFACT_DIR
+set -euo pipefail
+if [ -z "${QMX42R_SMOKE_INNER:-}" ]; then
+  export QMX42R_SMOKE_INNER=1
+  exec xvfb-run -a -s "-screen 0 1024x900x24 -nolisten tcp" "$0" "$@"
+fi
+
+tool=$1
+simdir=$2
+out=$3
+mkdir -p "$out"
+export LD_LIBRARY_PATH="$simdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORMTHEME
+
+"$tool" >"$out/smoke-tool.log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+wid=$(timeout 30 xdotool search --sync --name '^QMX42R Tool v1\.0$' | head -n 1)
+if [ -z "$wid" ]; then
+  echo "no window titled 'QMX42R Tool v1.0' appeared" >&2
+  cat "$out/smoke-tool.log" >&2
+  exit 1
+fi
+title=$(xdotool getwindowname "$wid")
+echo "window $wid: $title"
+[ "$title" = "QMX42R Tool v1.0" ]
+
+sleep 1  # let the first paint land before the screenshot
+import -window root "$out/startup.png"
+echo "screenshot: $out/startup.png"
+
+xdotool windowfocus --sync "$wid"
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "the tool did not end after Escape" >&2
+  exit 1
+fi
+trap - EXIT
+wait "$pid"
+code=$?
+cat "$out/smoke-tool.log"
+echo "exit code $code"
+exit "$code"

@@ -1,0 +1,161 @@
+#include "tests/support/scripted_window.h"
+
+#include <stdexcept>
+
+#include "platform/dialog_units.h"
+
+namespace qmx::test {
+
+ScriptedWindow::ScriptedWindow(const DialogTemplate& dialog, int baseX, int baseY) : title_(dialog.caption) {
+  const Rect size = DialogUnitsToPixels(0, 0, dialog.width, dialog.height, baseX, baseY);
+  client_ = Rect{0, 0, size.right, size.bottom};
+  for (const ControlTemplate& row : dialog.controls) {
+    if (row.id == -1) continue;
+    Control c;
+    c.kind = row.kind;
+    c.placement = DialogUnitsToPixels(row.x, row.y, row.width, row.height, baseX, baseY);
+    c.visible = row.kind != ControlKind::kHiddenFrame;
+    c.text = row.caption;
+    c.readOnly = row.style.readOnly;
+    controls_[row.id] = c;
+  }
+}
+
+int ScriptedWindow::DoModal(DialogHandler& handler) {
+  handler.OnInitDialog();
+  handler.OnDestroy();
+  return endedWith.value_or(2);
+}
+
+void ScriptedWindow::EndDialog(int code) {
+  if (closeItemEnabled_) endedWith = code;
+}
+
+ScriptedWindow::Control& ScriptedWindow::At(int id) {
+  auto it = controls_.find(id);
+  if (it == controls_.end()) throw std::out_of_range("no control " + std::to_string(id));
+  return it->second;
+}
+
+const ScriptedWindow::Control& ScriptedWindow::At(int id) const {
+  auto it = controls_.find(id);
+  if (it == controls_.end()) throw std::out_of_range("no control " + std::to_string(id));
+  return it->second;
+}
+
+Rect ScriptedWindow::ControlPlacement(int id) const { return At(id).placement; }
+
+void ScriptedWindow::EnableControl(int id, bool enabled) {
+  At(id).enabled = enabled;
+  enableLog.emplace_back(id, enabled);
+}
+
+bool ScriptedWindow::IsControlEnabled(int id) const { return At(id).enabled; }
+void ScriptedWindow::SetControlText(int id, std::string_view text) { At(id).text = std::string(text); }
+std::string ScriptedWindow::ControlText(int id) const { return At(id).text; }
+void ScriptedWindow::SetControlFont(int id, const FontSpec& font) { At(id).font = font; }
+void ScriptedWindow::SetCheck(int id, bool checked) { At(id).checked = checked; }
+bool ScriptedWindow::IsChecked(int id) const { return At(id).checked; }
+void ScriptedWindow::SetReadOnly(int id, bool readOnly) { At(id).readOnly = readOnly; }
+bool ScriptedWindow::IsReadOnly(int id) const { return At(id).readOnly; }
+void ScriptedWindow::SetFocus(int id) { focus_ = id; }
+
+void ScriptedWindow::DeleteListEntry(int id, int index) {
+  Control& c = At(id);
+  if (index < 0 || index >= static_cast<int>(c.list.size())) return;
+  c.list.erase(c.list.begin() + index);
+  if (c.selection == index) c.selection = -1;
+  else if (c.selection > index) --c.selection;
+}
+
+void ScriptedWindow::AddListEntry(int id, std::string_view text) { At(id).list.emplace_back(text); }
+int ScriptedWindow::ListCount(int id) const { return static_cast<int>(At(id).list.size()); }
+
+std::string ScriptedWindow::ListEntry(int id, int index) const {
+  const Control& c = At(id);
+  return index >= 0 && index < static_cast<int>(c.list.size()) ? c.list[static_cast<std::size_t>(index)] : std::string();
+}
+
+int ScriptedWindow::ListSelection(int id) const { return At(id).selection; }
+
+void ScriptedWindow::SetListSelection(int id, int index) {
+  Control& c = At(id);
+  c.selection = index >= 0 && index < static_cast<int>(c.list.size()) ? index : -1;
+}
+
+void ScriptedWindow::SetProgressRange(int id, int low, int high) {
+  At(id).rangeLow = low;
+  At(id).rangeHigh = high;
+}
+
+void ScriptedWindow::SetProgressPos(int id, int pos) { At(id).pos = pos; }
+int ScriptedWindow::ProgressPos(int id) const { return At(id).pos; }
+
+void ScriptedWindow::SetSpinRange(int id, int low, int high) {
+  At(id).rangeLow = low;
+  At(id).rangeHigh = high;
+}
+
+void ScriptedWindow::SetSpinPos(int id, int pos) { At(id).pos = pos; }
+void ScriptedWindow::SetTooltip(int id, std::string_view text) { At(id).tooltip = std::string(text); }
+
+void ScriptedWindow::AddAboutMenuItem(std::string_view text, int command) {
+  aboutMenuText = std::string(text);
+  aboutMenuCommand = command;
+}
+
+void ScriptedWindow::SetCloseItemEnabled(bool enabled) {
+  closeItemEnabled_ = enabled;
+  enableLog.emplace_back(0, enabled);
+}
+
+void ScriptedWindow::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  messages.push_back(Message{std::string(text), std::string(caption), icon, !timers_.empty()});
+}
+
+std::optional<std::string> ScriptedWindow::AskOpenFile(const std::vector<FileFilter>& filters) {
+  fileDialogs.push_back(filters);
+  if (fileAnswers_.empty()) return std::nullopt;
+  std::optional<std::string> answer = std::move(fileAnswers_.front());
+  fileAnswers_.pop_front();
+  return answer;
+}
+
+void ScriptedWindow::BeginWaitCursor() {
+  ++waitCursorDepth;
+  ++waitCursorUses;
+}
+
+void ScriptedWindow::EndWaitCursor() { --waitCursorDepth; }
+
+void ScriptedWindow::StartTimer(int id, int periodMs) { timers_[id] = periodMs; }
+void ScriptedWindow::StopTimer(int id) { timers_.erase(id); }
+bool ScriptedWindow::IsTimerRunning(int id) const { return timers_.count(id) != 0; }
+
+int ScriptedWindow::PeriodOf(int id) const {
+  auto it = timers_.find(id);
+  return it == timers_.end() ? 0 : it->second;
+}
+
+Surface& ScriptedWindow::CreateSurface(int width, int height) {
+  surface_ = std::make_unique<RecordingSurface>(width, height);
+  return *surface_;
+}
+
+void ScriptedWindow::ReleaseSurface() {
+  if (surface_) ++surfacesReleased;
+  surface_.reset();
+}
+
+void ScriptedWindow::Click(DialogHandler& handler, int id) {
+  Control& c = At(id);
+  if (!c.enabled) return;  // a disabled control cannot be clicked
+  if (c.kind == ControlKind::kRadioButton) {
+    for (auto& [otherId, other] : controls_) {
+      if (other.kind == ControlKind::kRadioButton) other.checked = otherId == id;
+    }
+  }
+  handler.OnCommand(id);
+}
+
+}  // namespace qmx::test

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_template.h"
+#include "platform/dialog_window.h"
+#include "tests/support/recording_surface.h"
+
+namespace qmx::test {
+
+// A window for tool tests: it lays out a template with fixed base units,
+// records everything the tool does to it, and answers the modal questions
+// from a script instead of blocking.
+class ScriptedWindow final : public DialogWindow {
+ public:
+  struct Control {
+    ControlKind kind = ControlKind::kLabel;
+    Rect placement{};
+    bool enabled = true;
+    bool visible = true;
+    std::string text;
+    bool checked = false;
+    bool readOnly = false;
+    std::optional<FontSpec> font;
+    std::vector<std::string> list;
+    int selection = -1;
+    int rangeLow = 0;
+    int rangeHigh = 100;
+    int pos = 0;
+    std::string tooltip;
+  };
+
+  struct Message {
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+    bool anyTimerRunning;  // whether a timer was running when the box opened
+  };
+
+  // Base units 6 x 12 are what the dialog font gives at 96 dots per inch.
+  explicit ScriptedWindow(const DialogTemplate& dialog, int baseX = 6, int baseY = 12);
+
+  // --- DialogWindow ---
+  int DoModal(DialogHandler& handler) override;
+  void EndDialog(int code) override;
+  std::string Title() const override { return title_; }
+  Rect ClientRect() const override { return client_; }
+  Rect ControlPlacement(int id) const override;
+  void EnableControl(int id, bool enabled) override;
+  bool IsControlEnabled(int id) const override;
+  void SetControlText(int id, std::string_view text) override;
+  std::string ControlText(int id) const override;
+  void SetControlFont(int id, const FontSpec& font) override;
+  void SetCheck(int id, bool checked) override;
+  bool IsChecked(int id) const override;
+  void SetReadOnly(int id, bool readOnly) override;
+  bool IsReadOnly(int id) const override;
+  void SetFocus(int id) override;
+  int FocusedControl() const override { return focus_; }
+  void DeleteListEntry(int id, int index) override;
+  void AddListEntry(int id, std::string_view text) override;
+  int ListCount(int id) const override;
+  std::string ListEntry(int id, int index) const override;
+  int ListSelection(int id) const override;
+  void SetListSelection(int id, int index) override;
+  void SetProgressRange(int id, int low, int high) override;
+  void SetProgressPos(int id, int pos) override;
+  int ProgressPos(int id) const override;
+  void SetSpinRange(int id, int low, int high) override;
+  void SetSpinPos(int id, int pos) override;
+  void SetTooltip(int id, std::string_view text) override;
+  void AddAboutMenuItem(std::string_view text, int command) override;
+  void SetCloseItemEnabled(bool enabled) override;
+  bool IsCloseItemEnabled() const override { return closeItemEnabled_; }
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  std::optional<std::string> AskOpenFile(const std::vector<FileFilter>& filters) override;
+  void ShowAboutBox() override { ++aboutBoxes; }
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
+  void StartTimer(int id, int periodMs) override;
+  void StopTimer(int id) override;
+  bool IsTimerRunning(int id) const override;
+  Surface& CreateSurface(int width, int height) override;
+  void ReleaseSurface() override;
+  void Invalidate() override { ++invalidations; }
+  void UpdateNow() override { ++updates; }
+  void SetClipChildren() override { clipChildren = true; }
+
+  // --- What tests read and script ---
+  Control& At(int id);
+  const Control& At(int id) const;
+  bool HasControl(int id) const { return controls_.count(id) != 0; }
+  // The operator clicks a control: an automatic radio button switches itself
+  // on first, as the platform's does; then the handler gets the click.
+  void Click(DialogHandler& handler, int id);
+  // The next file dialog returns this path (or nothing: cancelled).
+  void AnswerOpenFile(std::optional<std::string> path) { fileAnswers_.push_back(std::move(path)); }
+  RecordingSurface* Surf() { return surface_.get(); }
+  int PeriodOf(int id) const;
+
+  std::vector<Message> messages;
+  std::vector<std::vector<FileFilter>> fileDialogs;
+  std::string aboutMenuText;
+  int aboutMenuCommand = -1;
+  int aboutBoxes = 0;
+  int invalidations = 0;
+  int updates = 0;
+  int waitCursorDepth = 0;
+  int waitCursorUses = 0;
+  int surfacesReleased = 0;
+  bool clipChildren = false;
+  std::optional<int> endedWith;
+  // Every change of the enabled state, in order: (id, enabled); id 0 is the
+  // close item.
+  std::vector<std::pair<int, bool>> enableLog;
+
+ private:
+  std::string title_;
+  Rect client_{};
+  std::map<int, Control> controls_;
+  std::map<int, int> timers_;  // running timers: id -> period
+  std::deque<std::optional<std::string>> fileAnswers_;
+  std::unique_ptr<RecordingSurface> surface_;
+  bool closeItemEnabled_ = true;
+  int focus_ = -1;
+};
+
+}  // namespace qmx::test
