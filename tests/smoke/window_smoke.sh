@@ -46,8 +46,8 @@ if kill -0 "$pid" 2>/dev/null; then
   exit 1
 fi
 trap - EXIT
-wait "$pid"
-code=$?
+code=0
+wait "$pid" || code=$?
 cat "$out/smoke-tool.log"
 echo "exit code $code"
 exit "$code"
