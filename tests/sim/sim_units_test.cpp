@@ -185,17 +185,29 @@ TEST_F(SimUnits, StepTriggerOutputsOneStepPerEdge) {
 }
 
 TEST_F(SimUnits, StepTriggerFollowsAutomaticEdges) {
-  // Rising edges at 50, 150, 250 ms.
-  const std::uint8_t h = ConfigureAndOpen("42001:mode=4,trigger=100,steptime=20,steps=1|2|3", 42001);
-  ASSERT_EQ(api_.Start(h), 0);
+  // Rising edges at 50, 150, 250 ms. With a step time of 100 ms each edge
+  // falls exactly on the end of the step before: no edge may be lost there.
   const struct {
+    const char* steptime;
     std::int64_t atMs;
     std::int32_t status, counter;
-  } rows[] = {{49, kWaiting, 0}, {50, kRunning, 1}, {70, kWaiting, 1}, {160, kRunning, 2},
-              {250, kRunning, 3}, {269, kRunning, 3}, {270, kReady, 3}, {2000, kReady, 3}};
+  } rows[] = {
+      {"20", 49, kWaiting, 0},   {"20", 50, kRunning, 1},   {"20", 70, kWaiting, 1},  {"20", 160, kRunning, 2},
+      {"20", 250, kRunning, 3},  {"20", 269, kRunning, 3},  {"20", 270, kReady, 3},   {"20", 2000, kReady, 3},
+      {"100", 149, kRunning, 1}, {"100", 150, kRunning, 2}, {"100", 250, kRunning, 3}, {"100", 349, kRunning, 3},
+      {"100", 350, kReady, 3},
+  };
+  std::string configured;
+  std::uint8_t h = 0;
   std::int64_t now = 0;
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << "at " << row.atMs << " ms");
+    if (configured != row.steptime) {
+      configured = row.steptime;
+      h = ConfigureAndOpen(std::string("42001:mode=4,trigger=100,steps=1|2|3,steptime=") + row.steptime, 42001);
+      ASSERT_EQ(api_.Start(h), 0);
+      now = 0;
+    }
+    SCOPED_TRACE(testing::Message() << "step time " << row.steptime << " ms, at " << row.atMs << " ms");
     sim_.AdvanceMs(row.atMs - now);
     now = row.atMs;
     EXPECT_EQ(Status(h), row.status);
