@@ -1,143 +1,269 @@
-// Simulated QMX42R units (first cut): three attached units that can be
-// listed, opened and closed.
-#include <array>
+// The simulated QMX42R device library: the sixteen entry points and the
+// control functions, each a thin call into one Simulator under one lock.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
+#include <string>
 
+#include "qmx42r_sim_control.h"
+#include "sim_limits.h"
+#include "simulator.h"
+
+#if defined(_WIN32)
+#define QMX42R_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QMX42R_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
-struct Unit {
-  std::int32_t serial;
-  bool open = false;
+using qmx::sim::Settings;
+using qmx::sim::Simulator;
+
+constexpr std::int32_t kOtherError = 4;
+constexpr std::int32_t kMemoryError = 8;
+constexpr std::int32_t kControlFailed = -1;
+
+void ReportMalformed(const std::string& what) {
+  const std::string message = "libQMX42R (simulated units): " + what + "; no units are attached.\n";
+  std::fputs(message.c_str(), stderr);
+}
+
+struct Loaded {
+  Settings settings;
+  std::FILE* logFile = nullptr;
 };
 
-std::mutex gLock;
-std::array<Unit, 3> gUnits = {Unit{42001}, Unit{42002}, Unit{42003}};
+// The settings of the environment, read once when the library is loaded.
+Loaded LoadFromEnvironment() {
+  Loaded loaded;
+  std::string error;
+  if (!qmx::sim::ReadSettings([](const char* name) { return std::getenv(name); }, loaded.settings, error)) {
+    ReportMalformed(error);
+    return loaded;
+  }
+  const std::string& path = loaded.settings.logPath;
+  if (path == "-") {
+    loaded.logFile = stderr;
+  } else if (!path.empty()) {
+    loaded.logFile = std::fopen(path.c_str(), "w");
+    if (loaded.logFile == nullptr) {
+      ReportMalformed(std::string(qmx::sim::kLogVariable) + ": cannot open '" + path + "' for writing");
+      loaded.settings = Settings{};
+      loaded.settings.units.clear();
+    }
+  }
+  return loaded;
+}
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kInvalidHandle = 1;
-constexpr std::int32_t kNoDevice = 2;
-constexpr std::int32_t kCannotOpen = 3;
+struct Library {
+  explicit Library(Loaded loaded) : sim(std::move(loaded.settings), loaded.logFile) {}
+  std::mutex lock;
+  Simulator sim;
+};
 
-Unit* ByHandle(std::uint8_t handle) {
-  if (handle < 1 || handle > gUnits.size()) return nullptr;
-  Unit& unit = gUnits[handle - 1u];
-  return unit.open ? &unit : nullptr;
+Library gLibrary{LoadFromEnvironment()};
+
+// Runs `call` under the lock. Nothing may unwind into the caller, which
+// may not even be C++: running out of memory is the unit's memory error.
+template <typename Call>
+std::int32_t Guarded(Call call) {
+  try {
+    std::lock_guard<std::mutex> guard(gLibrary.lock);
+    return call(gLibrary.sim);
+  } catch (const std::bad_alloc&) {
+    return kMemoryError;
+  } catch (...) {
+    return kOtherError;
+  }
+}
+
+template <typename Call>
+std::int32_t ControlGuarded(Call call) {
+  try {
+    std::lock_guard<std::mutex> guard(gLibrary.lock);
+    return call(gLibrary.sim);
+  } catch (...) {
+    return kControlFailed;
+  }
 }
 
 }  // namespace
 
 QMX42R_EXPORT std::int32_t QMX42R_GetNumberOfDevices(std::int32_t* count) {
-  std::lock_guard lock(gLock);
-  *count = static_cast<std::int32_t>(gUnits.size());
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.GetNumberOfDevices(count); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_GetSerialNumber(std::int32_t index, std::int32_t* serial) {
-  std::lock_guard lock(gLock);
-  if (index < 0 || index >= static_cast<std::int32_t>(gUnits.size())) return kInvalidHandle;
-  *serial = gUnits[static_cast<std::size_t>(index)].serial;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.GetSerialNumber(index, serial); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_Open(std::uint8_t* handle) {
-  std::lock_guard lock(gLock);
-  for (std::size_t i = 0; i < gUnits.size(); ++i) {
-    if (!gUnits[i].open) {
-      gUnits[i].open = true;
-      *handle = static_cast<std::uint8_t>(i + 1);
-      return kOk;
-    }
-  }
-  return kCannotOpen;
+  return Guarded([&](Simulator& sim) { return sim.Open(handle); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_OpenBySerialNumber(std::int32_t serial, std::uint8_t* handle) {
-  std::lock_guard lock(gLock);
-  for (std::size_t i = 0; i < gUnits.size(); ++i) {
-    if (gUnits[i].serial != serial) continue;
-    if (gUnits[i].open) return kCannotOpen;
-    gUnits[i].open = true;
-    *handle = static_cast<std::uint8_t>(i + 1);
-    return kOk;
-  }
-  return kNoDevice;
+  return Guarded([&](Simulator& sim) { return sim.OpenBySerialNumber(serial, handle); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_Close(std::uint8_t handle) {
-  std::lock_guard lock(gLock);
-  Unit* unit = ByHandle(handle);
-  if (unit == nullptr) return kInvalidHandle;
-  unit->open = false;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.Close(handle); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_GetStatus(std::uint8_t handle, std::uint8_t* status, std::uint8_t* detail) {
-  std::lock_guard lock(gLock);
-  if (ByHandle(handle) == nullptr) return kInvalidHandle;
-  *status = 0;
-  *detail = 0;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.GetStatus(handle, status, detail); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_GetOutputMode(std::uint8_t handle, std::uint8_t* mode) {
-  std::lock_guard lock(gLock);
-  if (ByHandle(handle) == nullptr) return kInvalidHandle;
-  *mode = 0;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.GetOutputMode(handle, mode); });
 }
-
-QMX42R_EXPORT std::int32_t QMX42R_SetOutputMode(std::uint8_t handle, std::uint8_t /*mode*/) {
-  std::lock_guard lock(gLock);
-  return ByHandle(handle) == nullptr ? kInvalidHandle : kOk;
+QMX42R_EXPORT std::int32_t QMX42R_SetOutputMode(std::uint8_t handle, std::uint8_t mode) {
+  return Guarded([&](Simulator& sim) { return sim.SetOutputMode(handle, mode); });
 }
-
-QMX42R_EXPORT std::int32_t QMX42R_DirectOutput(std::uint8_t handle, double /*volts*/) {
-  std::lock_guard lock(gLock);
-  return ByHandle(handle) == nullptr ? kInvalidHandle : kOk;
+QMX42R_EXPORT std::int32_t QMX42R_DirectOutput(std::uint8_t handle, double volts) {
+  return Guarded([&](Simulator& sim) { return sim.DirectOutput(handle, volts); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_GetStepTime(std::uint8_t handle, std::int32_t* ms) {
-  std::lock_guard lock(gLock);
-  if (ByHandle(handle) == nullptr) return kInvalidHandle;
-  *ms = 1;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.GetStepTime(handle, ms); });
 }
-
-QMX42R_EXPORT std::int32_t QMX42R_SetStepTime(std::uint8_t handle, std::uint32_t /*ms*/) {
-  std::lock_guard lock(gLock);
-  return ByHandle(handle) == nullptr ? kInvalidHandle : kOk;
+QMX42R_EXPORT std::int32_t QMX42R_SetStepTime(std::uint8_t handle, std::uint32_t ms) {
+  return Guarded([&](Simulator& sim) { return sim.SetStepTime(handle, ms); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_GetStepCount(std::uint8_t handle, std::int32_t* count) {
-  std::lock_guard lock(gLock);
-  if (ByHandle(handle) == nullptr) return kInvalidHandle;
-  *count = 0;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.GetStepCount(handle, count); });
 }
-
-QMX42R_EXPORT std::int32_t QMX42R_WriteStepMemory(std::uint8_t handle, const double* /*volts*/, std::int32_t /*count*/) {
-  std::lock_guard lock(gLock);
-  return ByHandle(handle) == nullptr ? kInvalidHandle : kOk;
+QMX42R_EXPORT std::int32_t QMX42R_WriteStepMemory(std::uint8_t handle, const double* volts, std::int32_t count) {
+  return Guarded([&](Simulator& sim) { return sim.WriteStepMemory(handle, volts, count); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_ReadStepCounter(std::uint8_t handle, std::int32_t* counter) {
-  std::lock_guard lock(gLock);
-  if (ByHandle(handle) == nullptr) return kInvalidHandle;
-  *counter = 0;
-  return kOk;
+  return Guarded([&](Simulator& sim) { return sim.ReadStepCounter(handle, counter); });
 }
-
 QMX42R_EXPORT std::int32_t QMX42R_Start(std::uint8_t handle) {
-  std::lock_guard lock(gLock);
-  return ByHandle(handle) == nullptr ? kInvalidHandle : kOk;
+  return Guarded([&](Simulator& sim) { return sim.Start(handle); });
+}
+QMX42R_EXPORT std::int32_t QMX42R_Cancel(std::uint8_t handle) {
+  return Guarded([&](Simulator& sim) { return sim.Cancel(handle); });
 }
 
-#ifndef QMX42R_SIM_WITHOUT_CANCEL
-QMX42R_EXPORT std::int32_t QMX42R_Cancel(std::uint8_t handle) {
-  std::lock_guard lock(gLock);
-  return ByHandle(handle) == nullptr ? kInvalidHandle : kOk;
+QMX42R_EXPORT int32_t qmxsim_Configure(const char* config) {
+  return ControlGuarded([&](Simulator& sim) {
+    std::string error;
+    if (config == nullptr) {
+      sim.Configure("", error);
+      error = "no configuration text";
+    } else if (sim.Configure(config, error)) {
+      return 0;
+    }
+    ReportMalformed("qmxsim_Configure: " + error);
+    return kControlFailed;
+  });
 }
-#endif
+
+QMX42R_EXPORT void qmxsim_Reset(void) {
+  ControlGuarded([](Simulator& sim) {
+    sim.Reset();
+    return 0;
+  });
+}
+
+QMX42R_EXPORT void qmxsim_UseManualClock(int32_t enable) {
+  ControlGuarded([&](Simulator& sim) {
+    sim.UseManualClock(enable != 0);
+    return 0;
+  });
+}
+
+QMX42R_EXPORT void qmxsim_AdvanceClock(int64_t microseconds) {
+  ControlGuarded([&](Simulator& sim) {
+    sim.AdvanceClock(microseconds);
+    return 0;
+  });
+}
+
+QMX42R_EXPORT int32_t qmxsim_SendEdge(int32_t serial, int32_t rising) {
+  return ControlGuarded([&](Simulator& sim) { return sim.SendEdge(serial, rising != 0) ? 0 : kControlFailed; });
+}
+
+QMX42R_EXPORT int32_t qmxsim_InjectFault(const char* entryPoint, int32_t code, int32_t kthCall, int32_t persistent) {
+  return ControlGuarded([&](Simulator& sim) {
+    if (entryPoint == nullptr) return kControlFailed;
+    return sim.InjectFault(entryPoint, code, kthCall, persistent != 0) ? 0 : kControlFailed;
+  });
+}
+
+QMX42R_EXPORT void qmxsim_ClearFaults(void) {
+  ControlGuarded([](Simulator& sim) {
+    sim.ClearFaults();
+    return 0;
+  });
+}
+
+QMX42R_EXPORT int32_t qmxsim_Unplug(int32_t serial) {
+  return ControlGuarded([&](Simulator& sim) { return sim.Unplug(serial) ? 0 : kControlFailed; });
+}
+
+QMX42R_EXPORT int32_t qmxsim_Plug(int32_t serial) {
+  return ControlGuarded([&](Simulator& sim) { return sim.Plug(serial) ? 0 : kControlFailed; });
+}
+
+QMX42R_EXPORT int32_t qmxsim_GetOutputVoltage(int32_t serial, double* volts) {
+  return ControlGuarded([&](Simulator& sim) {
+    const qmx::sim::Unit* unit = sim.FindUnit(serial);
+    if (unit == nullptr || volts == nullptr) return kControlFailed;
+    *volts = unit->Output();
+    return 0;
+  });
+}
+
+QMX42R_EXPORT int32_t qmxsim_GetStepMemory(int32_t serial, double* buffer, int32_t capacity, int32_t* count) {
+  return ControlGuarded([&](Simulator& sim) {
+    const qmx::sim::Unit* unit = sim.FindUnit(serial);
+    if (unit == nullptr || count == nullptr || capacity < 0 || (buffer == nullptr && capacity > 0)) {
+      return kControlFailed;
+    }
+    const auto& steps = unit->Steps();
+    const std::size_t copied = std::min(steps.size(), static_cast<std::size_t>(capacity));
+    std::copy_n(steps.begin(), copied, buffer);
+    *count = unit->StepCount();
+    return 0;
+  });
+}
+
+QMX42R_EXPORT int32_t qmxsim_GetUnitState(int32_t serial, int32_t* mode, int32_t* status, int32_t* stepTimeMs,
+                                          int32_t* counter) {
+  return ControlGuarded([&](Simulator& sim) {
+    const qmx::sim::Unit* unit = sim.FindUnit(serial);
+    if (unit == nullptr) return kControlFailed;
+    if (mode != nullptr) *mode = unit->Mode();
+    if (status != nullptr) *status = unit->Status();
+    if (stepTimeMs != nullptr) *stepTimeMs = static_cast<int32_t>(unit->StepTimeMs());
+    if (counter != nullptr) *counter = unit->Counter();
+    return 0;
+  });
+}
+
+QMX42R_EXPORT void qmxsim_EnableCallLog(int32_t enable) {
+  ControlGuarded([&](Simulator& sim) {
+    sim.EnableCallLog(enable != 0);
+    return 0;
+  });
+}
+
+QMX42R_EXPORT void qmxsim_ClearCallLog(void) {
+  ControlGuarded([](Simulator& sim) {
+    sim.ClearCallLog();
+    return 0;
+  });
+}
+
+QMX42R_EXPORT int32_t qmxsim_ReadCallLog(char* buffer, int32_t capacity) {
+  return ControlGuarded([&](Simulator& sim) {
+    const std::string& log = sim.CallLogText();
+    if (buffer != nullptr && capacity > 0) {
+      const std::size_t copied = std::min(log.size(), static_cast<std::size_t>(capacity) - 1);
+      std::memcpy(buffer, log.data(), copied);
+      buffer[copied] = '\0';
+    }
+    const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(std::min(log.size(), limit));
+  });
+}
