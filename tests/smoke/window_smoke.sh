@@ -51,7 +51,7 @@ sleep 0.5
 import -window root "$out/system-menu.png"
 echo "screenshot: $out/system-menu.png"
 xdotool key --clearmodifiers a
-about=$(timeout 10 xdotool search --sync --name "^バージョン情報\$" | head -n 1)
+about=$(timeout 10 xdotool search --sync --onlyvisible --name "^バージョン情報\$" | head -n 1)
 if [ -z "$about" ]; then
   echo "the About box did not open" >&2
   exit 1
@@ -59,7 +59,8 @@ fi
 sleep 0.5
 import -window root "$out/about.png"
 echo "screenshot: $out/about.png"
-xdotool windowfocus --sync "$about"
+xdotool windowfocus "$about" || true
+sleep 0.3
 xdotool key --clearmodifiers Return
 for _ in $(seq 1 50); do
   xdotool search --name "^バージョン情報\$" >/dev/null 2>&1 || break
