@@ -1,11 +1,15 @@
 #include <QApplication>
+#include <QIcon>
 
+#include "app/application_icon.h"
 #include "app/ctest_app.h"
 #include "app/main_dialog_template.h"
 #include "platform/qt/qt_application_host.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Every window of the tool shows the application icon.
+  QApplication::setWindowIcon(QIcon(QString::fromUtf8(qmx::kApplicationIconResource)));
   qmx::QtApplicationHost host(&qmx::AboutDialogTemplate());
   qmx::CtestApp app(host);
   app.InitInstance();

@@ -14,7 +14,10 @@ constexpr std::array<const char*, ids::kModeButtonCount> kCaptions = {
 };
 }  // namespace
 
-const char* ModeCaption(int mode) { return kCaptions.at(static_cast<std::size_t>(mode)); }
+const char* ModeCaption(int mode) {
+  if (mode < 0 || mode >= ids::kModeButtonCount) return "";
+  return kCaptions[static_cast<std::size_t>(mode)];
+}
 
 void ShowOutputMode(DialogWindow& window, std::int32_t mode) {
   for (int m = 0; m < ids::kModeButtonCount; ++m) {

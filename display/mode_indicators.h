@@ -14,7 +14,7 @@ void ShowOutputMode(DialogWindow& window, std::int32_t mode);
 // Shows the unit's programmed step time as "<ms> mS"; empty below 1.
 void ShowStepTime(DialogWindow& window, std::int32_t ms);
 
-// Plain caption of a mode's radio button (mode 0..5).
+// Plain caption of a mode's radio button (mode 0..5); empty for any other value.
 const char* ModeCaption(int mode);
 
 }  // namespace qmx

@@ -7,6 +7,8 @@
 
 namespace qmx {
 
+// Qt's widgets need no registration; what the tool's dialogs need before
+// they are built is their faces, which may have to be substituted.
 void QtApplicationHost::InitCommonControls() { InstallFontSubstitutions(); }
 
 void QtApplicationHost::SetRegistryKey(std::string_view name) {
@@ -15,7 +17,10 @@ void QtApplicationHost::SetRegistryKey(std::string_view name) {
 }
 
 std::unique_ptr<DialogWindow> QtApplicationHost::CreateDialog(const DialogTemplate& dialog) {
-  return std::make_unique<QtDialogWindow>(dialog, about_);
+  QtDialogOptions options;
+  options.about = about_;
+  options.swallowEnter = true;
+  return std::make_unique<QtDialogWindow>(dialog, std::move(options));
 }
 
 }  // namespace qmx

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_dialog_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,18 +13,39 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <chrono>
+#include <charconv>
+#include <cstdio>
 
 #include "platform/dialog_units.h"
+#include "platform/qt/qt_key_filter.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/qt_up_down.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace qmx {
 
 namespace {
 
+// Holds a binary semaphore for one scope.
+class SemaphoreHold {
+ public:
+  explicit SemaphoreHold(std::binary_semaphore& semaphore) : semaphore_(semaphore) { semaphore_.acquire(); }
+  ~SemaphoreHold() { semaphore_.release(); }
+  SemaphoreHold(const SemaphoreHold&) = delete;
+  SemaphoreHold& operator=(const SemaphoreHold&) = delete;
+
+ private:
+  std::binary_semaphore& semaphore_;
+};
 
 Qt::Alignment ToQtAlignment(TextAlignment align) {
   switch (align) {
@@ -40,25 +62,85 @@ Color ButtonFaceColor() {
                static_cast<std::uint8_t>(c.blue())};
 }
 
+constexpr const char* kTemplateRect = "qmxTemplateRect";
+constexpr const char* kTemplateAlign = "qmxTemplateAlign";
+
+// The substituted faces draw Latin text somewhat wider than the face the
+// layout was measured with, so a caption can need more room than its
+// template gives. Rather than clip it, the control grows away from the side
+// its text is aligned to; the layout leaves that room free.
+QRect FitCaption(QRect geometry, QSize hint, TextAlignment align) {
+  // A radio button's round mark may be a pixel taller than its row; it grows
+  // evenly up and down.
+  const int taller = hint.height() - geometry.height();
+  if (taller > 0) geometry.adjust(0, -(taller / 2), 0, taller - taller / 2);
+  const int extra = hint.width() - geometry.width();
+  if (extra <= 0) return geometry;
+  switch (align) {
+    case TextAlignment::kLeft: geometry.setRight(geometry.right() + extra); break;
+    case TextAlignment::kRight: geometry.setLeft(geometry.left() - extra); break;
+    case TextAlignment::kCenter:
+      geometry.setLeft(geometry.left() - extra / 2);
+      geometry.setRight(geometry.right() + extra - extra / 2);
+      break;
+  }
+  return geometry;
+}
+
+void RefitCaption(QWidget* widget) {
+  const QVariant rect = widget->property(kTemplateRect);
+  if (!rect.isValid()) return;
+  const auto align = static_cast<TextAlignment>(widget->property(kTemplateAlign).toInt());
+  widget->setGeometry(FitCaption(rect.toRect(), widget->sizeHint(), align));
+}
+
+// Radio buttons with the mark and gap of the platform the layout was drawn
+// on (a 13-pixel mark, a 3-pixel gap) instead of the wider ones of Qt's
+// default style, so that a caption with its " *" keeps inside its column.
+class RadioButtonStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    switch (metric) {
+      case PM_ExclusiveIndicatorWidth:
+      case PM_ExclusiveIndicatorHeight: return 13;
+      case PM_RadioButtonLabelSpacing: return 3;
+      default: return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+};
+
+// The icon a dialog shows: the application's, 32 x 32.
+constexpr int kIconSize = 32;
+
+// Text of the close item where the window's context menu stands in for the
+// system menu.
+constexpr const char* kCloseItemText = "閉じる(&C)";
+
 }  // namespace
 
-QtDialogWindow::QtDialogWindow(const DialogTemplate& dialog, const DialogTemplate* about)
-    : QDialog(nullptr), about_(about) {
+QtDialogWindow::QtDialogWindow(const DialogTemplate& dialog, QtDialogOptions options)
+    : QDialog(options.parent), options_(std::move(options)) {
+  keyFilter_ = new QtKeyFilter(this);
   Build(dialog);
+  if (options_.swallowEnter) keyFilter_->WatchDialog(this);
 }
 
 QtDialogWindow::~QtDialogWindow() = default;
 
 void QtDialogWindow::Build(const DialogTemplate& dialog) {
   setWindowTitle(ToQString(dialog.caption));
-  Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+  // No maximise box and no sizing border: the client area keeps its size.
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint;
   if (dialog.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   setWindowFlags(flags);
 
   QFont font(ToQString(dialog.fontFace));
   font.setPixelSize(MulDivRound(dialog.fontPointSize, logicalDpiY(), 72));
   setFont(font);
+  // Base units as the dialog manager measures them: half the rounded-up
+  // average width of the 52 letters, and the font's cell height.
   const QFontMetrics metrics(font);
   const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   baseUnitX_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
@@ -67,8 +149,14 @@ void QtDialogWindow::Build(const DialogTemplate& dialog) {
   const QRect client = DialogUnitsToPixels(0, 0, dialog.width, dialog.height);
   setFixedSize(client.size());
 
+  // Owned by the dialog once every control exists, so that it is released
+  // after the controls that use it.
+  auto* radioStyle = new RadioButtonStyle;
+  int radioGroup = 0;
+  QWidget* previous = nullptr;
   for (const ControlTemplate& row : dialog.controls) {
     QWidget* widget = nullptr;
+    QRect geometry = DialogUnitsToPixels(row.x, row.y, row.width, row.height);
     switch (row.kind) {
       case ControlKind::kPushButton:
       case ControlKind::kDefaultPushButton: {
@@ -76,21 +164,29 @@ void QtDialogWindow::Build(const DialogTemplate& dialog) {
         button->setAutoDefault(false);
         button->setDefault(row.kind == ControlKind::kDefaultPushButton);
         const int id = row.id;
-        connect(button, &QPushButton::clicked, this, [this, id] {
-          if (handler_ != nullptr) handler_->OnCommand(id);
-        });
+        connect(button, &QPushButton::clicked, this, [this, id] { OnButton(id); });
         widget = button;
         break;
       }
       case ControlKind::kRadioButton: {
         auto* radio = new QRadioButton(ToQString(row.caption), this);
-        // The tool decides which mode button is on; an automatic radio button
-        // switches itself on when clicked, and the handler corrects it.
+        radio->setStyle(radioStyle);
+        if (row.style.groupStart) ++radioGroup;
+        radio->setProperty("qmxRadioGroup", radioGroup);
+        // An automatic radio button switches itself on and the others of its
+        // group off when clicked, then the click is reported; the tool may
+        // correct the marks afterwards, so Qt's own exclusivity stays off.
         radio->setAutoExclusive(false);
         const int id = row.id;
-        connect(radio, &QRadioButton::clicked, this, [this, id, radio] {
-          radio->setChecked(true);
-          if (handler_ != nullptr) handler_->OnCommand(id);
+        const int group = radioGroup;
+        connect(radio, &QRadioButton::clicked, this, [this, id, group, radio] {
+          for (QWidget* other : std::as_const(rows_)) {
+            auto* otherRadio = qobject_cast<QRadioButton*>(other);
+            if (otherRadio != nullptr && otherRadio->property("qmxRadioGroup").toInt() == group) {
+              otherRadio->setChecked(otherRadio == radio);
+            }
+          }
+          OnButton(id);
         });
         widget = radio;
         break;
@@ -100,15 +196,17 @@ void QtDialogWindow::Build(const DialogTemplate& dialog) {
         edit->setAlignment(ToQtAlignment(row.style.align));
         edit->setReadOnly(row.style.readOnly);
         edit->setFrame(row.style.border);
-        if (row.style.digitsOnly) {
-          edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        }
+        if (row.style.digitsOnly) keyFilter_->MarkDigitsOnly(edit);
         widget = edit;
         break;
       }
       case ControlKind::kDropDownList: {
         auto* combo = new QComboBox(this);
         combo->setEditable(false);
+        combo->setInsertPolicy(QComboBox::InsertAtBottom);  // no sorting
+        // The template's height includes the open list; the closed box keeps
+        // the platform's own height.
+        geometry.setHeight(combo->sizeHint().height());
         widget = combo;
         break;
       }
@@ -121,32 +219,46 @@ void QtDialogWindow::Build(const DialogTemplate& dialog) {
       case ControlKind::kLabel: {
         auto* label = new QLabel(ToQString(row.caption), this);
         label->setAlignment(ToQtAlignment(row.style.align));
-        label->setTextFormat(Qt::PlainText);
+        label->setTextFormat(Qt::PlainText);  // ampersands shown as they are
         widget = label;
         break;
       }
       case ControlKind::kIcon: {
+        // An icon control takes the size of its icon.
         auto* label = new QLabel(this);
-        label->setPixmap(windowIcon().pixmap(32, 32));
+        label->setPixmap(QApplication::windowIcon().pixmap(kIconSize, kIconSize));
+        geometry.setSize(QSize(kIconSize, kIconSize));
         widget = label;
         break;
       }
-      case ControlKind::kUpDown:
+      case ControlKind::kUpDown: {
+        auto* upDown = new QtUpDown(this, options_.clock);
+        widget = upDown;
+        break;
+      }
       case ControlKind::kHiddenFrame: {
-        auto* frame = new QFrame(this);
-        widget = frame;
+        widget = new QFrame(this);
         break;
       }
     }
-    // A drop-down list's template height includes its open list; the closed
-    // box keeps the platform's own height.
-    QRect geometry = DialogUnitsToPixels(row.x, row.y, row.width, row.height);
-    if (row.kind == ControlKind::kDropDownList) geometry.setHeight(widget->sizeHint().height());
+    if (row.kind == ControlKind::kLabel || row.kind == ControlKind::kRadioButton) {
+      // Kept so that a later caption is fitted from the template again.
+      widget->setProperty(kTemplateRect, geometry);
+      widget->setProperty(kTemplateAlign, static_cast<int>(row.style.align));
+      geometry = FitCaption(geometry, widget->sizeHint(), row.style.align);
+    }
     widget->setGeometry(geometry);
     widget->setFocusPolicy(row.style.tabStop ? Qt::StrongFocus : Qt::NoFocus);
     if (row.kind == ControlKind::kHiddenFrame) widget->hide();
+    if (row.kind == ControlKind::kUpDown) {
+      // The preceding control is the buddy.
+      static_cast<QtUpDown*>(widget)->AttachBuddy(qobject_cast<QLineEdit*>(previous));
+    }
     if (row.id != -1) controls_.insert(row.id, widget);
+    rows_.push_back(widget);
+    previous = widget;
   }
+  radioStyle->setParent(this);
 }
 
 QRect QtDialogWindow::DialogUnitsToPixels(int x, int y, int width, int height) const {
@@ -155,6 +267,16 @@ QRect QtDialogWindow::DialogUnitsToPixels(int x, int y, int width, int height) c
 }
 
 QWidget* QtDialogWindow::Control(int id) const { return controls_.value(id, nullptr); }
+
+void QtDialogWindow::OnButton(int id) {
+  if (handler_ != nullptr) {
+    handler_->OnCommand(id);
+  } else if (id == kIdOk) {
+    done(kIdOk);
+  } else if (id == kIdCancel) {
+    reject();
+  }
+}
 
 int QtDialogWindow::DoModal(DialogHandler& handler) {
   handler_ = &handler;
@@ -190,9 +312,15 @@ bool QtDialogWindow::IsControlEnabled(int id) const {
 
 void QtDialogWindow::SetControlText(int id, std::string_view text) {
   QWidget* w = Control(id);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(ToQString(text));
-  else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(ToQString(text));
-  else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(ToQString(text));
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(ToQString(text));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(ToQString(text));
+    RefitCaption(button);
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(ToQString(text));
+    RefitCaption(label);
+  }
 }
 
 std::string QtDialogWindow::ControlText(int id) const {
@@ -284,19 +412,54 @@ int QtDialogWindow::ProgressPos(int id) const {
   return p != nullptr ? p->value() : 0;
 }
 
-void QtDialogWindow::SetSpinRange(int /*id*/, int /*low*/, int /*high*/) {}
-void QtDialogWindow::SetSpinPos(int /*id*/, int /*pos*/) {}
+void QtDialogWindow::SetSpinRange(int id, int low, int high) {
+  if (auto* u = dynamic_cast<QtUpDown*>(Control(id))) u->SetRange(low, high);
+}
+
+void QtDialogWindow::SetSpinPos(int id, int pos) {
+  if (auto* u = dynamic_cast<QtUpDown*>(Control(id))) u->SetPos(pos);
+}
 
 void QtDialogWindow::SetTooltip(int id, std::string_view text) {
   if (QWidget* w = Control(id)) w->setToolTip(ToQString(text));
 }
 
 void QtDialogWindow::AddAboutMenuItem(std::string_view text, int command) {
-  aboutMenuText_ = ToQString(text);
   aboutCommand_ = command;
+#ifdef _WIN32
+  // The native system menu: a separator and the entry, as its own command.
+  if (HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE)) {
+    const std::wstring wide = ToQString(text).toStdWString();
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), wide.c_str());
+  }
+#endif
+  // Elsewhere the window's context menu stands in for the system menu: the
+  // close item, a separator and the entry, in the system menu's order. The
+  // menu is built on Windows too but never shown there.
+  if (systemMenu_ == nullptr) {
+    systemMenu_ = new QMenu(this);
+    closeAction_ = systemMenu_->addAction(QString::fromUtf8(kCloseItemText));
+    closeAction_->setEnabled(closeItemEnabled_);
+    connect(closeAction_, &QAction::triggered, this, [this] { reject(); });
+  }
+  systemMenu_->addSeparator();
+  aboutAction_ = systemMenu_->addAction(ToQString(text));
+  connect(aboutAction_, &QAction::triggered, this, [this, command] {
+    if (handler_ != nullptr) handler_->OnSysCommand(command);
+  });
 }
 
-void QtDialogWindow::SetCloseItemEnabled(bool enabled) { closeItemEnabled_ = enabled; }
+void QtDialogWindow::SetCloseItemEnabled(bool enabled) {
+  closeItemEnabled_ = enabled;
+  if (closeAction_ != nullptr) closeAction_->setEnabled(enabled);
+#ifdef _WIN32
+  if (HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE)) {
+    ::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  }
+#endif
+}
+
 bool QtDialogWindow::IsCloseItemEnabled() const { return closeItemEnabled_; }
 
 void QtDialogWindow::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
@@ -322,9 +485,12 @@ std::optional<std::string> QtDialogWindow::AskOpenFile(const std::vector<FileFil
 }
 
 void QtDialogWindow::ShowAboutBox() {
-  if (about_ == nullptr) return;
-  QtDialogWindow box(*about_);
-  box.setWindowIcon(windowIcon());
+  if (options_.about == nullptr) return;
+  // Owned by this window, so it is centred over it and blocks it until
+  // "OK", Escape or its close box ends it.
+  QtDialogOptions boxOptions;
+  boxOptions.parent = this;
+  QtDialogWindow box(*options_.about, std::move(boxOptions));
   box.exec();
 }
 
@@ -357,23 +523,61 @@ Surface& QtDialogWindow::CreateSurface(int width, int height) {
   return *surface_;
 }
 
-void QtDialogWindow::ReleaseSurface() { surface_.reset(); }
+void QtDialogWindow::ReleaseSurface() {
+  SemaphoreHold hold(surfaceLock_);
+  surface_.reset();
+}
 
 const QImage* QtDialogWindow::SurfaceImage() const { return surface_ ? &surface_->Image() : nullptr; }
 
 void QtDialogWindow::Invalidate() { update(); }
 void QtDialogWindow::UpdateNow() { repaint(); }
-void QtDialogWindow::SetClipChildren() {}  // child widgets are never painted over by the parent
+
+// Qt paints a window's children after the window itself and clips the
+// window's own painting to exclude them, so nothing needs switching on.
+void QtDialogWindow::SetClipChildren() {}
 
 void QtDialogWindow::paintEvent(QPaintEvent* /*event*/) {
-  if (!surface_) return;
   QPainter painter(this);
-  painter.drawImage(0, 0, surface_->Image());
+  if (isMinimized()) {
+    // Where a minimised window is painted at all, it shows the icon centred.
+    const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
+    const int x = (width() - size + 1) / 2;
+    const int y = (height() - size + 1) / 2;
+    painter.drawPixmap(x, y, windowIcon().pixmap(size, size));
+  } else {
+    SemaphoreHold hold(surfaceLock_);
+    if (surface_) {
+      const QImage& image = surface_->Image();
+      painter.drawImage(QPoint(0, 0), image, QRect(0, 0, std::min(image.width(), width()),
+                                                   std::min(image.height(), height())));
+    }
+  }
+  if (!painted_) {
+    painted_ = true;
+    ReportFirstPaint();
+  }
+}
+
+void QtDialogWindow::ReportFirstPaint() {
+  // For the start-up benchmark only: the wall-clock time of the first paint,
+  // which the benchmark compares with the time it started the program.
+  if (!qEnvironmentVariableIsSet("QMX42R_REPORT_FIRST_PAINT")) return;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char line[64] = "first-paint-ns ";
+  char* end = line + sizeof line - 2;
+  char* start = line + 15;
+  const auto result = std::to_chars(start, end, static_cast<long long>(ns));
+  *result.ptr = '\n';
+  std::fwrite(line, 1, static_cast<std::size_t>(result.ptr + 1 - line), stderr);
+  std::fflush(stderr);
 }
 
 void QtDialogWindow::reject() {
-  // Escape and the close box end the dialog through the cancel path, but not
-  // while the close item is greyed.
+  // Escape, the close box and the close item end the dialog through the
+  // cancel path, but not while the close item is greyed.
   if (closeItemEnabled_) QDialog::reject();
 }
 
@@ -386,17 +590,26 @@ void QtDialogWindow::closeEvent(QCloseEvent* event) {
 }
 
 void QtDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-  // Where there is no native system menu, the window's context menu carries
-  // its entries.
-  if (aboutCommand_ < 0) return;
-  QMenu menu(this);
-  QAction* about = menu.addAction(aboutMenuText_);
-  menu.addSeparator();
-  QAction* close = menu.addAction(tr("Close"));
-  close->setEnabled(closeItemEnabled_);
-  QAction* chosen = menu.exec(event->globalPos());
-  if (chosen == about && handler_ != nullptr) handler_->OnSysCommand(aboutCommand_);
-  else if (chosen == close) reject();
+#ifdef _WIN32
+  QDialog::contextMenuEvent(event);  // the native system menu carries the entries
+#else
+  if (systemMenu_ != nullptr) systemMenu_->popup(event->globalPos());
+#endif
 }
+
+#ifdef _WIN32
+bool QtDialogWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  // The About entry of the native system menu arrives as a system command;
+  // the low four bits are the system's own.
+  const MSG* msg = static_cast<const MSG*>(message);
+  if (msg->message == WM_SYSCOMMAND && aboutCommand_ >= 0 &&
+      (static_cast<int>(msg->wParam) & ~0xF) == aboutCommand_) {
+    if (handler_ != nullptr) handler_->OnSysCommand(static_cast<int>(msg->wParam));
+    *result = 0;
+    return true;
+  }
+  return QDialog::nativeEvent(eventType, message, result);
+}
+#endif
 
 }  // namespace qmx
