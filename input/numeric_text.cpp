@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -59,6 +60,53 @@ long long LeadingDecimalExponent(const char* mantissa, const char* end) {
     if (negative) exponent = -exponent;
   }
   return position + exponent;
+}
+
+
+// Converts [first, last), a number that starts with a minus sign, a digit or a
+// point, as a whole: digits with at most one point, then optionally E, e, D
+// or d, an optional sign and digits. Overflow fails; underflow gives a zero
+// of the number's sign.
+bool ConvertDecimal(const char* first, const char* last, double& value) {
+  double v = 0.0;
+  std::from_chars_result r = std::from_chars(first, last, v);
+  if (r.ptr != last && (r.ec == std::errc{} || r.ec == std::errc::result_out_of_range) &&
+      (*r.ptr == 'D' || *r.ptr == 'd')) {
+    // D is the Fortran spelling of the exponent letter; std::from_chars
+    // knows only E, so convert a copy that spells it E.
+    const std::size_t length = static_cast<std::size_t>(last - first);
+    const std::size_t letterAt = static_cast<std::size_t>(r.ptr - first);
+    constexpr std::size_t kShort = 64;
+    char shortCopy[kShort];
+    std::string longCopy;
+    char* copy = shortCopy;
+    if (length > kShort) {
+      try {
+        longCopy.assign(first, length);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      copy = longCopy.data();
+    } else {
+      std::memcpy(shortCopy, first, length);
+    }
+    copy[letterAt] = 'e';
+    r = std::from_chars(copy, copy + length, v);
+    if (r.ptr != copy + length) return false;
+  } else if (r.ptr != last) {
+    return false;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    // std::from_chars reports overflow and underflow alike and leaves the
+    // value unset. An overflow is refused; an underflow is a zero.
+    const bool negative = *first == '-';
+    if (LeadingDecimalExponent(negative ? first + 1 : first, last) > 0) return false;
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (r.ec != std::errc{}) return false;
+  value = v;
+  return true;
 }
 
 }  // namespace
@@ -145,77 +193,21 @@ bool ParseDoubleText(std::string_view text, double& value) {
   const char* const end = p + text.size();
   while (p != end && IsLeadingSpace(*p)) ++p;
 
-  // The sign is taken here: std::from_chars refuses a plus sign, and
-  // negating the converted magnitude is exact.
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-
-  // Check the whole grammar before converting: std::from_chars would also
-  // take "inf", "nan" and stop early on anything it does not know.
-  const char* const mantissa = p;
-  const char* q = p;
-  while (q != end && IsDigit(*q)) ++q;
-  std::size_t digits = static_cast<std::size_t>(q - p);
-  if (q != end && *q == '.') {
-    const char* fraction = ++q;
-    while (q != end && IsDigit(*q)) ++q;
-    digits += static_cast<std::size_t>(q - fraction);
-  }
-  if (digits == 0) return false;
-  const char* letter = nullptr;
-  if (q != end) {
-    if (!IsExponentLetter(*q)) return false;
-    letter = q++;
-    if (q != end && (*q == '+' || *q == '-')) ++q;
-    const char* exponentDigits = q;
-    while (q != end && IsDigit(*q)) ++q;
-    // An exponent letter without a complete exponent is not part of the
-    // number, so the text would not be used up.
-    if (q == exponentDigits || q != end) return false;
-  }
-
-  double magnitude = 0.0;
-  std::from_chars_result result{};
-  if (letter != nullptr && (*letter == 'D' || *letter == 'd')) {
-    // D is the Fortran spelling of the exponent letter; std::from_chars
-    // knows only E, so convert a copy that spells it E.
-    const std::size_t length = static_cast<std::size_t>(end - mantissa);
-    const std::size_t letterAt = static_cast<std::size_t>(letter - mantissa);
-    constexpr std::size_t kShort = 64;
-    if (length <= kShort) {
-      char copy[kShort];
-      for (std::size_t i = 0; i < length; ++i) copy[i] = mantissa[i];
-      copy[letterAt] = 'e';
-      result = std::from_chars(copy, copy + length, magnitude);
-      if (result.ec == std::errc{} && result.ptr != copy + length) return false;
-    } else {
-      try {
-        std::string copy(mantissa, length);
-        copy[letterAt] = 'e';
-        result = std::from_chars(copy.data(), copy.data() + length, magnitude);
-        if (result.ec == std::errc{} && result.ptr != copy.data() + length) return false;
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-    }
-  } else {
-    result = std::from_chars(mantissa, end, magnitude);
-    if (result.ec == std::errc{} && result.ptr != end) return false;
-  }
-
-  if (result.ec == std::errc::result_out_of_range) {
-    // std::from_chars reports overflow and underflow alike and leaves the
-    // value unset. An overflow is refused; an underflow is a zero.
-    if (LeadingDecimalExponent(mantissa, end) > 0) return false;
-    value = negative ? -0.0 : 0.0;
-    return true;
-  }
-  if (result.ec != std::errc{}) return false;
-  value = negative ? -magnitude : magnitude;
-  return true;
+  // std::from_chars reads exactly our grammar from here on (digits with at
+  // most one point and at least one digit, an optional exponent with E or
+  // e), except that it takes no plus sign, also reads "inf" and "nan", and
+  // knows no D. So: take a plus sign here, let it read a minus sign itself,
+  // and insist on a digit or point after the sign.
+  if (p == end) return false;
+  const bool plus = *p == '+';
+  p += plus ? 1 : 0;
+  if (p == end) return false;
+  // The sign of a value is as likely one way as the other; computing where
+  // the digits start, rather than branching on the sign, keeps conversion
+  // of a column of mixed signs from stalling.
+  const char* const digits = p + ((!plus && *p == '-') ? 1 : 0);
+  if (digits == end || !(IsDigit(*digits) || *digits == '.')) return false;
+  return ConvertDecimal(p, end, value);
 }
 
 bool ParseVoltageText(std::string_view text, double& value) {

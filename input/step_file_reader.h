@@ -30,10 +30,12 @@ bool ReadStepFile(const std::string& path, ToolState& state, std::string& messag
 bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std::string& message);
 
 // The byte at `position` (below `fileLength`) through the window buffer of
-// kFileWindowSize bytes. When the window [windowStart, windowStart +
-// windowLength) does not hold the position, it is reloaded from the file at
-// the position rounded down to a multiple of kFileWindowSize, as far as the
-// file reaches. False when the window cannot be loaded in full.
+// kFileWindowSize bytes. The window is the part of the file from windowStart,
+// a multiple of kFileWindowSize, and windowLength counts its bytes loaded so
+// far. A position outside the window moves it to the position rounded down to
+// a multiple of kFileWindowSize; a position beyond the loaded part loads the
+// window up to the 64 KiB block that holds the position, never past the end
+// of the file. False when those bytes cannot be read in full.
 bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
                   std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
                   unsigned char& byte);

@@ -6,17 +6,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/control_ids.h"
 #include "core/limits.h"
+#include "input/numeric_text.h"
 #include "platform/dialog_template.h"
 #include "platform/read_only_file.h"
 #include "tests/support/scripted_window.h"
@@ -102,10 +105,17 @@ TEST_F(StepFileReaderTest, RefusesInvalidBytesAndValuesKeepingTheOldSequence) {
       "1\r\n2V\r\n",                // a unit
       std::string("1\0 2", 4),      // NUL
       "1\v2",                       // vertical tab is no separator here
+      "1,\v5,2",                    // nor leading white space of a number
       "1,2,3\x1A",                  // end-of-file mark of old editors
       "1\r\n1e400\r\n",             // too large for a double
       "1\r\nE\r\n",
       "1\r\n\xEF\xBC\x91\r\n",      // full-width digit
+      "1,-inf,2",
+      "1,-nan,2",
+      "1,1e,2",
+      "1,-,2",
+      "1,.,2",
+      "1,-.e1,2",
   };
   for (const std::string& bytes : rows) {
     std::string message;
@@ -145,6 +155,35 @@ TEST_F(StepFileReaderTest, WarnsOnlyWhenSomethingFollowsTheLastValueTaken) {
     EXPECT_EQ(message, row.warning ? kOverLimit : std::string()) << "tail [" << row.tail << "]";
     ExpectSequence(expected);
   }
+}
+
+// Every run of value bytes is judged as ParseDoubleText judges it, whether it
+// stands inside the file or ends it.
+TEST_F(StepFileReaderTest, JudgesEachValueAsTheConversionDoes) {
+  const std::string alphabet = "0123456789+-.EeDd";
+  std::mt19937_64 random(5);
+  auto pick = [&](std::size_t high) { return std::uniform_int_distribution<std::size_t>(0, high)(random); };
+  int accepted = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string value;
+    for (std::size_t i = pick(6) + 1; i > 0; --i) value.push_back(alphabet[pick(alphabet.size() - 1)]);
+    double expected = 0.0;
+    const bool ok = ParseDoubleText(value, expected);
+    accepted += ok ? 1 : 0;
+    for (const std::string& bytes : {"7," + value + "\r\n", "7\n" + value}) {
+      ResetState();
+      std::string message;
+      ASSERT_EQ(ReadStepFile(Write("one.csv", bytes), *state_, message), ok) << "[" << bytes << "]";
+      if (ok) {
+        ASSERT_EQ(state_->stepCount, 2);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(state_->stepData[1]), std::bit_cast<std::uint64_t>(expected))
+            << "[" << bytes << "]";
+      } else {
+        ASSERT_EQ(message, kInvalidData);
+      }
+    }
+  }
+  EXPECT_GT(accepted, 300);
 }
 
 // Values and separator runs across window boundaries, a value that ends
@@ -228,7 +267,7 @@ TEST_F(StepFileReaderTest, ExclusiveOpenKeepsASecondOpenOut) {
   EXPECT_TRUE(second.OpenExclusive(path));
 }
 
-TEST_F(StepFileReaderTest, ReadFileByteLoadsOneAlignedWindowAtATime) {
+TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
   const std::uint64_t length = 2 * kW + kW / 2;
   std::string bytes(length, '\0');
   auto patternAt = [](std::uint64_t offset) { return static_cast<unsigned char>((offset * 7 + (offset >> 20)) & 0xFF); };
@@ -245,13 +284,15 @@ TEST_F(StepFileReaderTest, ReadFileByteLoadsOneAlignedWindowAtATime) {
     std::uint64_t start;
     std::uint32_t length;
   };
+  constexpr std::uint32_t kBlock = 64 * 1024;
   const std::vector<Step> steps{
-      {0, 0, static_cast<std::uint32_t>(kW)},
+      {0, 0, kBlock},  // a window is loaded as far as it is used
+      {kBlock + 1, 0, 2 * kBlock},
       {kW - 1, 0, static_cast<std::uint32_t>(kW)},
-      {kW, kW, static_cast<std::uint32_t>(kW)},
-      {2 * kW + 5, 2 * kW, static_cast<std::uint32_t>(kW / 2)},  // the last window stops at the end
-      {length - 1, 2 * kW, static_cast<std::uint32_t>(kW / 2)},
-      {3, 0, static_cast<std::uint32_t>(kW)},
+      {kW, kW, kBlock},
+      {2 * kW + 5, 2 * kW, kBlock},
+      {length - 1, 2 * kW, static_cast<std::uint32_t>(kW / 2)},  // the last window stops at the end
+      {3, 0, kBlock},
   };
   for (const Step& s : steps) {
     unsigned char byte = 0;
