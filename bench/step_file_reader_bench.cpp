@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -41,7 +42,7 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
 void* CountedAlloc(std::size_t size) noexcept {
   auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (raw == nullptr) return nullptr;
-  *reinterpret_cast<std::size_t*>(raw) = size;
+  std::memcpy(raw, &size, sizeof size);
   const std::size_t now = gHeapInUse.fetch_add(size) + size;
   std::size_t peak = gHeapPeak.load();
   while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
@@ -51,8 +52,11 @@ void* CountedAlloc(std::size_t size) noexcept {
 
 void CountedFree(void* p) noexcept {
   if (p == nullptr) return;
-  auto* raw = static_cast<unsigned char*>(p) - kHeader;
-  gHeapInUse.fetch_sub(*reinterpret_cast<std::size_t*>(raw));
+  // The header lies before the pointer the program was given.
+  void* raw = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) - kHeader);
+  std::size_t size = 0;
+  std::memcpy(&size, raw, sizeof size);
+  gHeapInUse.fetch_sub(size);
   std::free(raw);
 }
 

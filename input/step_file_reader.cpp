@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <memory>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <bit>
 #include <emmintrin.h>
 #define QMX_HAVE_SSE2 1
 #endif

@@ -65,7 +65,7 @@ class StepFileReaderTest : public ::testing::Test {
 
   void ExpectOldSequence() { ExpectSequence(kOld); }
 
-  const std::vector<double> kOld{100.0, 101.0, 102.0, 103.0, 104.0, 105.0, 106.0, 107.0};
+  const std::vector<double> kOld{100.0, 101.0, 102.0, 103.0, 104.0, 105.0, 106.0, 107.0, 108.0, 109.0, 110.0};
   std::filesystem::path dir_;
   std::unique_ptr<ToolState> state_;
 };
