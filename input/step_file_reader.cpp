@@ -347,8 +347,8 @@ bool ReadStepFile(const std::string& path, ToolState& state, std::string& messag
     if (outcome.message != nullptr) message = outcome.message;
     return true;
   } catch (const std::bad_alloc&) {
-    // Only the text of a value that spans windows grows; a file that is one
-    // enormous value can exhaust memory.
+    // Only the text of a value that runs past the loaded bytes grows; a file
+    // that is one enormous value can exhaust memory.
     message = kMemoryError;
     return false;
   }
@@ -358,7 +358,7 @@ bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std:
   selected = false;
   std::optional<std::string> path;
   try {
-    // The katakana are half-width, as the labels have always been shown.
+    // The katakana in both labels are half-width characters: keep the bytes.
     const std::vector<FileFilter> filters{
         {"CSVﾌｧｲﾙ (*.csv; *.txt)", {"*.csv", "*.txt"}},
         {"すべてのﾌｧｲﾙ (*.*)", {"*.*"}},
