@@ -1,0 +1,378 @@
+#include "input/step_file_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define QMX_HAVE_SSE2 1
+#endif
+
+#include "core/control_ids.h"
+#include "core/limits.h"
+#include "input/numeric_text.h"
+
+namespace qmx {
+namespace {
+
+constexpr const char* kOpenError = "ファイルオープンエラーです。";
+constexpr const char* kMemoryError = "メモリが不足しています。";
+constexpr const char* kReadError = "ファイル読み込みエラーです。";
+constexpr const char* kInvalidData = "無効なデータが含まれています。\n\n読み込みを中止しました。";
+constexpr const char* kOverLimit =
+    "処理可能な最大データ数を超えています。\n\nすべてのデータを読み込むことができませんでした。";
+
+enum ByteClass : unsigned char { kInvalid = 0, kSeparator = 1, kValueByte = 2 };
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\r', ' ', ',', ';'}) table[c] = kSeparator;
+  for (unsigned char c : {'+', '-', '.', 'D', 'E', 'd', 'e'}) table[c] = kValueByte;
+  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = kValueByte;
+  return table;
+}();
+
+// The window's bytes are read in blocks of this size as the scan reaches
+// them, so a read that stops early (after the last value it can take) does
+// not pay for the rest of a MiB it never looks at.
+constexpr std::uint32_t kFillBlock = 64u * 1024u;
+static_assert(kFileWindowSize % kFillBlock == 0);
+
+// Bytes that may follow the optional minus at the start of a number.
+constexpr std::array<bool, 256> kStartsDigits = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = true;
+  table['.'] = true;
+  return table;
+}();
+
+// Makes the window hold `position` (below fileLength). The window is the
+// kFileWindowSize bytes of the file from windowStart, a multiple of
+// kFileWindowSize, as far as the file reaches; windowLength counts those of
+// its bytes loaded so far. A window that cannot be loaded is left empty.
+bool EnsureWindow(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
+                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position) {
+  if (position >= windowStart && position - windowStart < windowLength) return true;
+  if (position >= fileLength) return false;
+  const std::uint64_t start = position - position % kFileWindowSize;
+  if (start != windowStart) {
+    windowStart = start;
+    windowLength = 0;
+  }
+  const std::uint64_t rest = fileLength - windowStart;
+  const std::uint32_t windowEnd = rest < kFileWindowSize ? static_cast<std::uint32_t>(rest) : kFileWindowSize;
+  const auto offset = static_cast<std::uint32_t>(position - windowStart);
+  const std::uint32_t fillEnd = std::min(windowEnd, (offset / kFillBlock + 1) * kFillBlock);
+  std::uint32_t got = 0;
+  if (!file.ReadAt(windowStart + windowLength, window + windowLength, fillEnd - windowLength, got) ||
+      got != fillEnd - windowLength) {
+    windowLength = 0;
+    return false;
+  }
+  windowLength = fillEnd;
+  return true;
+}
+
+// Index of the first byte at or after `i` that is not a separator, or `n`.
+// Long runs of separators (blank lines, padding) are common enough that they
+// are skipped sixteen bytes at a time where the processor allows.
+inline std::size_t SkipSeparators(const unsigned char* p, std::size_t i, std::size_t n) {
+#ifdef QMX_HAVE_SSE2
+  // A short gap between two values is the usual case: look at its first byte
+  // before switching to whole blocks.
+  if (i < n && kByteClass[p[i]] != kSeparator) return i;
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, space));
+    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, semicolon));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+    if (mask != 0xFFFFu) return i + static_cast<std::size_t>(std::countr_one(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && kByteClass[p[i]] == kSeparator) ++i;
+  return i;
+}
+
+// Index of the first byte at or after `i` that is not a value byte, or `n`.
+inline std::size_t FindRunEnd(const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i < n && kByteClass[p[i]] == kValueByte) ++i;
+  return i;
+}
+
+// Bit k is set when byte k of the `length` (at most 64) bytes at p is a
+// separator.
+inline std::uint64_t SeparatorBits(const unsigned char* p, std::size_t length) {
+#ifdef QMX_HAVE_SSE2
+  if (length == 64) {
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    std::uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
+      const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, space));
+      const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, semicolon));
+      const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+      bits |= static_cast<std::uint64_t>(mask) << (16 * part);
+    }
+    return bits;
+  }
+#endif
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < length; ++k) {
+    bits |= static_cast<std::uint64_t>(kByteClass[p[k]] == kSeparator) << k;
+  }
+  return bits;
+}
+
+bool AllValueBytes(const unsigned char* first, const unsigned char* last) {
+  return FindRunEnd(first, 0, static_cast<std::size_t>(last - first)) == static_cast<std::size_t>(last - first);
+}
+
+// Converts one run of bytes between separators. The common form (an
+// optional minus, then a digit or a point, taken whole by std::from_chars)
+// is converted directly; anything else must consist of value bytes only and
+// is judged by ParseDoubleText (a plus sign, a D exponent, a magnitude out of
+// range, a malformed number). Both agree wherever std::from_chars takes the
+// whole run.
+inline bool ConvertValue(const unsigned char* first, const unsigned char* last, double& value) {
+  const auto* begin = reinterpret_cast<const char*>(first);
+  const auto* end = reinterpret_cast<const char*>(last);
+  // The sign is folded into an index: a branch on it would be mispredicted
+  // half the time in a column of mixed signs. std::from_chars would also
+  // read "inf" and "nan" after a minus, hence the check of the next byte.
+  const std::size_t digits = first[0] == '-' ? 1 : 0;
+  if (first + digits < last && kStartsDigits[first[digits]]) {
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(begin, end, v);
+    if (r.ec == std::errc{} && r.ptr == end) {
+      value = v;
+      return true;
+    }
+  }
+  return AllValueBytes(first, last) &&
+         ParseDoubleText(std::string_view(begin, static_cast<std::size_t>(end - begin)), value);
+}
+
+struct Outcome {
+  bool ok = false;
+  const char* message = nullptr;  // the failure, or the over-limit warning
+};
+
+// Values are found a batch at a time, from bit masks of the separators 64
+// bytes at a time, and then converted together: the conversions of a batch do
+// not wait on one another, where finding the next value after each
+// conversion would chain them all.
+constexpr int kBatch = 256;
+
+Outcome ReadValues(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window, ToolState& state,
+                   int& count) {
+  std::uint64_t windowStart = 0;
+  std::uint32_t windowLength = 0;
+  std::uint64_t position = 0;
+  count = 0;
+  // A value that runs into bytes not yet loaded is collected here; a value
+  // inside the loaded bytes is converted where it lies.
+  std::string valueText;
+  bool inValue = false;
+  std::uint32_t starts[kBatch];
+  std::uint32_t ends[kBatch];
+
+  while (position < fileLength && count < limits::kMaxSteps) {
+    if (!EnsureWindow(file, fileLength, window, windowStart, windowLength, position)) return {false, kReadError};
+    const unsigned char* const w = window;
+    const std::size_t n = windowLength;
+    std::size_t i = static_cast<std::size_t>(position - windowStart);
+    while (i < n && count < limits::kMaxSteps) {
+      if (inValue) {
+        const std::size_t j = FindRunEnd(w, i, n);
+        valueText.append(reinterpret_cast<const char*>(w + i), j - i);
+        if (j == n) {
+          i = n;
+          break;
+        }
+        if (kByteClass[w[j]] != kSeparator) return {false, kInvalidData};
+        if (!ParseDoubleText(valueText, state.loadBuffer[static_cast<std::size_t>(count)])) {
+          return {false, kInvalidData};
+        }
+        ++count;
+        valueText.clear();
+        inValue = false;
+        i = j + 1;
+        continue;
+      }
+
+      // Runs of non-separators in [i, n): a run starts where a non-separator
+      // follows a separator and ends at the separator after it. The byte
+      // before i is never inside a run.
+      const int room = std::min(kBatch, limits::kMaxSteps - count);
+      int found = 0;
+      bool open = false;
+      std::size_t runStart = 0;
+      std::uint64_t carry = 0;  // the last byte of the previous block was inside a run
+      std::size_t base = i;
+      while (base < n && found < room) {
+        const std::size_t length = std::min<std::size_t>(64, n - base);
+        const std::uint64_t inBlock = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+        const std::uint64_t separators = SeparatorBits(w + base, length);
+        const std::uint64_t others = ~separators & inBlock;
+        const std::uint64_t afterOther = (others << 1) | carry;
+        std::uint64_t startBits = others & ~afterOther;
+        std::uint64_t endBits = separators & afterOther;
+        carry = others >> 63;
+        while (found < room) {
+          if (open) {
+            if (endBits == 0) break;
+            const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(endBits));
+            endBits &= endBits - 1;
+            starts[found] = static_cast<std::uint32_t>(runStart);
+            ends[found] = static_cast<std::uint32_t>(end);
+            ++found;
+            open = false;
+          } else {
+            if (startBits == 0) break;
+            runStart = base + static_cast<std::size_t>(std::countr_zero(startBits));
+            startBits &= startBits - 1;
+            open = true;
+          }
+        }
+        base += length;
+      }
+
+      double* const out = state.loadBuffer.data() + count;
+      for (int k = 0; k < found; ++k) {
+        if (!ConvertValue(w + starts[k], w + ends[k], out[k])) return {false, kInvalidData};
+      }
+      count += found;
+      if (found == room) {
+        i = ends[found - 1] + std::size_t{1};  // past the separator that ended the last run
+      } else if (open) {
+        // The run reaches the end of the loaded bytes: it goes on in the
+        // next ones or ends the file.
+        if (!AllValueBytes(w + runStart, w + n)) return {false, kInvalidData};
+        valueText.assign(reinterpret_cast<const char*>(w + runStart), n - runStart);
+        inValue = true;
+        i = n;
+      } else {
+        i = n;
+      }
+    }
+    position = windowStart + i;
+  }
+
+  Outcome outcome{true, nullptr};
+  if (count == limits::kMaxSteps) {
+    // Bytes after the last value taken mean lost data only when they hold
+    // something other than separators: a file of exactly the maximum with a
+    // CR LF after its last value has lost nothing.
+    while (position < fileLength) {
+      if (!EnsureWindow(file, fileLength, window, windowStart, windowLength, position)) {
+        // What follows cannot be seen, so nothing says it is empty.
+        outcome.message = kOverLimit;
+        break;
+      }
+      const std::size_t i = SkipSeparators(window, static_cast<std::size_t>(position - windowStart), windowLength);
+      if (i < windowLength) {
+        outcome.message = kOverLimit;
+        break;
+      }
+      position = windowStart + windowLength;
+    }
+  } else if (inValue) {
+    // The file ended inside a value.
+    if (!ParseDoubleText(valueText, state.loadBuffer[static_cast<std::size_t>(count)])) return {false, kInvalidData};
+    ++count;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
+                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
+                  unsigned char& byte) {
+  if (!EnsureWindow(file, fileLength, window, windowStart, windowLength, position)) return false;
+  byte = window[position - windowStart];
+  return true;
+}
+
+bool ReadStepFile(const std::string& path, ToolState& state, std::string& message) {
+  try {
+    ReadOnlyFile file;
+    if (!file.OpenExclusive(path)) {
+      message = kOpenError;
+      return false;
+    }
+    const std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kFileWindowSize]);
+    if (!window) {
+      message = kMemoryError;
+      return false;
+    }
+    std::uint64_t fileLength = 0;
+    if (!file.Length(fileLength)) {
+      message = kReadError;
+      return false;
+    }
+    int count = 0;
+    const Outcome outcome = ReadValues(file, fileLength, window.get(), state, count);
+    file.Close();
+    if (!outcome.ok) {
+      message = outcome.message;
+      return false;
+    }
+    const auto n = static_cast<std::ptrdiff_t>(count);
+    std::copy(state.loadBuffer.begin(), state.loadBuffer.begin() + n, state.stepData.begin());
+    state.stepCount = count;
+    if (outcome.message != nullptr) message = outcome.message;
+    return true;
+  } catch (const std::bad_alloc&) {
+    // Only the text of a value that runs past the loaded bytes grows; a file
+    // that is one enormous value can exhaust memory.
+    message = kMemoryError;
+    return false;
+  }
+}
+
+bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std::string& message) {
+  selected = false;
+  std::optional<std::string> path;
+  try {
+    // The katakana in both labels are half-width characters: keep the bytes.
+    const std::vector<FileFilter> filters{
+        {"CSVﾌｧｲﾙ (*.csv; *.txt)", {"*.csv", "*.txt"}},
+        {"すべてのﾌｧｲﾙ (*.*)", {"*.*"}},
+    };
+    path = window.AskOpenFile(filters);
+  } catch (const std::bad_alloc&) {
+    message = kMemoryError;
+    return false;
+  }
+  if (!path) return true;
+  selected = true;
+  if (!ReadStepFile(*path, state, message)) return false;
+  window.SetControlText(ids::kFilePath, *path);
+  return true;
+}
+
+}  // namespace qmx

@@ -1,0 +1,410 @@
+#include "input/step_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/control_ids.h"
+#include "core/limits.h"
+#include "input/numeric_text.h"
+#include "platform/dialog_template.h"
+#include "platform/read_only_file.h"
+#include "tests/support/scripted_window.h"
+
+namespace qmx {
+namespace {
+
+const std::string kOpenError = "ファイルオープンエラーです。";
+const std::string kInvalidData = "無効なデータが含まれています。\n\n読み込みを中止しました。";
+const std::string kOverLimit =
+    "処理可能な最大データ数を超えています。\n\nすべてのデータを読み込むことができませんでした。";
+constexpr std::uint64_t kW = kFileWindowSize;
+
+class StepFileReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qmx42r_input_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ResetState();
+  }
+
+  void ResetState() {
+    state_ = std::make_unique<ToolState>();
+    // A sequence loaded earlier, which a failed read must leave in force.
+    for (std::size_t i = 0; i < kOld.size(); ++i) state_->stepData[i] = kOld[i];
+    state_->stepCount = static_cast<std::int32_t>(kOld.size());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good());
+    return path;
+  }
+
+  void ExpectSequence(const std::vector<double>& values) {
+    ASSERT_EQ(state_->stepCount, static_cast<std::int32_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(state_->stepData[i], values[i]) << "step " << i;
+  }
+
+  void ExpectOldSequence() { ExpectSequence(kOld); }
+
+  const std::vector<double> kOld{100.0, 101.0, 102.0, 103.0, 104.0, 105.0, 106.0, 107.0, 108.0, 109.0, 110.0};
+  std::filesystem::path dir_;
+  std::unique_ptr<ToolState> state_;
+};
+
+TEST_F(StepFileReaderTest, ReadsValuesBetweenAnyMixOfSeparators) {
+  struct Row {
+    std::string bytes;
+    std::vector<double> values;
+  };
+  const std::vector<Row> rows{
+      {"1,2,3", {1, 2, 3}},
+      {"1,,2", {1, 2}},
+      {" 1  2 ", {1, 2}},
+      {"1;2\t3 4\r\n5\n6\r7,;\t \r\n8\r\n", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"\r\n\r\n-.5e1\r\n1D3;+2.;1d-2\n1E-400", {-5, 1000, 2, 0.01, 0.0}},
+      {"", {}},
+      {" \t\r\n,;\r\n\r\n", {}},
+  };
+  for (const Row& row : rows) {
+    ResetState();
+    std::string message = "untouched";
+    EXPECT_TRUE(ReadStepFile(Write("values.csv", row.bytes), *state_, message)) << row.bytes;
+    EXPECT_EQ(message, "untouched") << row.bytes;
+    ExpectSequence(row.values);
+    // Entries past the new count keep what they held.
+    EXPECT_EQ(state_->stepData[row.values.size()], kOld[row.values.size()]) << row.bytes;
+  }
+}
+
+TEST_F(StepFileReaderTest, RefusesInvalidBytesAndValuesKeepingTheOldSequence) {
+  const std::vector<std::string> rows{
+      "1-2",
+      "1,1.2.3,4",
+      "1 2 1.2.3",                  // the bad value ends at the end of the file
+      "\xEF\xBB\xBF" "1,2",         // UTF-8 byte-order mark
+      "Voltage\r\n1\r\n2\r\n",      // a header line
+      "1\r\n2V\r\n",                // a unit
+      std::string("1\0 2", 4),      // NUL
+      "1\v2",                       // vertical tab is no separator here
+      "1,\v5,2",                    // nor leading white space of a number
+      "1,2,3\x1A",                  // end-of-file mark of old editors
+      "1\r\n1e400\r\n",             // too large for a double
+      "1\r\nE\r\n",
+      "1\r\n\xEF\xBC\x91\r\n",      // full-width digit
+      "1,-inf,2",
+      "1,-nan,2",
+      "1,1e,2",
+      "1,-,2",
+      "1,.,2",
+      "1,-.e1,2",
+  };
+  for (const std::string& bytes : rows) {
+    std::string message;
+    EXPECT_FALSE(ReadStepFile(Write("bad.csv", bytes), *state_, message)) << bytes;
+    EXPECT_EQ(message, kInvalidData) << bytes;
+    ExpectOldSequence();
+  }
+}
+
+TEST_F(StepFileReaderTest, WarnsOnlyWhenSomethingFollowsTheLastValueTaken) {
+  std::string base;
+  std::vector<double> expected;
+  for (int i = 0; i < limits::kMaxSteps; ++i) {
+    if (i > 0) base += "\r\n";
+    base += (i % 3 == 0 ? "-" : "") + std::to_string(i % 23) + ".25";
+    expected.push_back((i % 3 == 0 ? -1.0 : 1.0) * ((i % 23) + 0.25));
+  }
+  struct Row {
+    std::string tail;
+    bool warning;
+  };
+  const std::vector<Row> rows{
+      {"", false},                  // the last value ends at the end of the file
+      {"\n", false},
+      {"\r\n", false},              // CR LF after the last value loses nothing
+      {"\r\n \t,;\r\n\r\n", false},
+      {"\r\n7", true},              // one more value
+      {"\r\n7\r\n8\r\n", true},
+      {"\r\n1.2.3\r\n", true},      // never converted, so no error
+      {",X", true},                 // an invalid byte after the separator: no error
+      {"\r\n\r\n\xEF\xBB\xBF", true},
+  };
+  for (const Row& row : rows) {
+    ResetState();
+    std::string message;
+    EXPECT_TRUE(ReadStepFile(Write("full.csv", base + row.tail), *state_, message)) << "tail [" << row.tail << "]";
+    EXPECT_EQ(message, row.warning ? kOverLimit : std::string()) << "tail [" << row.tail << "]";
+    ExpectSequence(expected);
+  }
+}
+
+// Every run of value bytes is judged as ParseDoubleText judges it, whether it
+// stands inside the file or ends it.
+TEST_F(StepFileReaderTest, JudgesEachValueAsTheConversionDoes) {
+  const std::string alphabet = "0123456789+-.EeDd";
+  std::mt19937_64 random(5);
+  auto pick = [&](std::size_t high) { return std::uniform_int_distribution<std::size_t>(0, high)(random); };
+  int accepted = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string value;
+    for (std::size_t i = pick(6) + 1; i > 0; --i) value.push_back(alphabet[pick(alphabet.size() - 1)]);
+    double expected = 0.0;
+    const bool ok = ParseDoubleText(value, expected);
+    accepted += ok ? 1 : 0;
+    for (const std::string& bytes : {"7," + value + "\r\n", "7\n" + value}) {
+      ResetState();
+      std::string message;
+      ASSERT_EQ(ReadStepFile(Write("one.csv", bytes), *state_, message), ok) << "[" << bytes << "]";
+      if (ok) {
+        ASSERT_EQ(state_->stepCount, 2);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(state_->stepData[1]), std::bit_cast<std::uint64_t>(expected))
+            << "[" << bytes << "]";
+      } else {
+        ASSERT_EQ(message, kInvalidData);
+      }
+    }
+  }
+  EXPECT_GT(accepted, 300);
+}
+
+// Values and separator runs across window boundaries, a value that ends
+// exactly at a boundary, one that starts exactly at one, one that spans two
+// boundaries, and a last value ended by the end of the file.
+TEST_F(StepFileReaderTest, ReadsAcrossWindowBoundariesWithoutLossOrRepetition) {
+  std::string bytes;
+  const std::string separators = "\t\n\r ,;";
+  auto padTo = [&](std::uint64_t offset) {
+    ASSERT_LE(bytes.size(), offset);
+    while (bytes.size() < offset) bytes.push_back(separators[bytes.size() % separators.size()]);
+  };
+  bytes += "1.25";
+  padTo(kW - 3);
+  bytes += "-12.5e-1";  // 3 bytes before the boundary, 5 after
+  padTo(2 * kW - 4);
+  bytes += "3.75";  // ends at the boundary
+  padTo(3 * kW);
+  bytes += "5.5";  // starts at the boundary
+  padTo(4 * kW - 7);  // separators across the boundary
+  bytes += ";";
+  padTo(4 * kW + 100);
+  const std::size_t zeros = static_cast<std::size_t>(2 * kW + kW / 4);
+  bytes += "0." + std::string(zeros, '0') + "5e" + std::to_string(zeros);  // 0.5, spanning two boundaries
+  bytes += "\r\n-6.25";
+  ASSERT_GT(bytes.size(), 6 * kW);
+
+  std::string message;
+  ASSERT_TRUE(ReadStepFile(Write("big.txt", bytes), *state_, message)) << message;
+  EXPECT_EQ(message, "");
+  ExpectSequence({1.25, -1.25, 3.75, 5.5, 0.5, -6.25});
+}
+
+TEST_F(StepFileReaderTest, FileThatCannotBeOpenedGivesTheOpenError) {
+  const std::string missing = (dir_ / "missing.csv").string();
+  std::string message;
+  EXPECT_FALSE(ReadStepFile(missing, *state_, message));
+  EXPECT_EQ(message, kOpenError);
+  ExpectOldSequence();
+
+  message.clear();
+  EXPECT_FALSE(ReadStepFile(dir_.string(), *state_, message));  // a directory
+  EXPECT_EQ(message, kOpenError);
+  ExpectOldSequence();
+}
+
+TEST_F(StepFileReaderTest, FileHeldByAnotherHolderGivesTheOpenErrorAndTheLockIsReleasedAfterARead) {
+  const std::string path = Write("held.csv", "1,2,3");
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  std::string message;
+  EXPECT_FALSE(ReadStepFile(path, *state_, message));
+  EXPECT_EQ(message, kOpenError);
+  ExpectOldSequence();
+
+  ::close(holder);
+  message.clear();
+  EXPECT_TRUE(ReadStepFile(path, *state_, message));
+  ExpectSequence({1, 2, 3});
+
+  // The reader closed the file behind it, after success and after failure.
+  Write("bad.csv", "1,x");
+  EXPECT_FALSE(ReadStepFile((dir_ / "bad.csv").string(), *state_, message));
+  for (const std::string name : {"held.csv", "bad.csv"}) {
+    const int other = ::open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << name;
+    ::close(other);
+  }
+}
+
+TEST_F(StepFileReaderTest, ExclusiveOpenKeepsASecondOpenOut) {
+  const std::string path = Write("one.csv", "1");
+  ReadOnlyFile first;
+  ASSERT_TRUE(first.OpenExclusive(path));
+  ReadOnlyFile second;
+  EXPECT_FALSE(second.OpenExclusive(path));
+  first.Close();
+  EXPECT_TRUE(second.OpenExclusive(path));
+}
+
+TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
+  const std::uint64_t length = 2 * kW + kW / 2;
+  std::string bytes(length, '\0');
+  auto patternAt = [](std::uint64_t offset) { return static_cast<unsigned char>((offset * 7 + (offset >> 20)) & 0xFF); };
+  for (std::uint64_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(patternAt(i));
+  const std::string path = Write("pattern.bin", bytes);
+
+  ReadOnlyFile file;
+  ASSERT_TRUE(file.OpenExclusive(path));
+  std::vector<unsigned char> window(kW);
+  std::uint64_t windowStart = 0;
+  std::uint32_t windowLength = 0;
+  struct Step {
+    std::uint64_t position;
+    std::uint64_t start;
+    std::uint32_t length;
+  };
+  constexpr std::uint32_t kBlock = 64 * 1024;
+  const std::vector<Step> steps{
+      {0, 0, kBlock},  // a window is loaded as far as it is used
+      {kBlock + 1, 0, 2 * kBlock},
+      {kW - 1, 0, static_cast<std::uint32_t>(kW)},
+      {kW, kW, kBlock},
+      {2 * kW + 5, 2 * kW, kBlock},
+      {length - 1, 2 * kW, static_cast<std::uint32_t>(kW / 2)},  // the last window stops at the end
+      {3, 0, kBlock},
+  };
+  for (const Step& s : steps) {
+    unsigned char byte = 0;
+    ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, s.position, byte));
+    EXPECT_EQ(byte, patternAt(s.position)) << s.position;
+    EXPECT_EQ(windowStart, s.start) << s.position;
+    EXPECT_EQ(windowLength, s.length) << s.position;
+  }
+
+  // Within the window the file is not read again: a byte changed behind the
+  // reader's back shows only once its window is loaded anew.
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::pwrite(writer, "\x01", 1, 10), 1);
+  ::close(writer);
+  unsigned char byte = 0;
+  ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, 10, byte));
+  EXPECT_EQ(byte, patternAt(10));
+  ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, kW, byte));
+  ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, 10, byte));
+  EXPECT_EQ(byte, 0x01);
+
+  // A window that the file cannot fill is a read failure.
+  EXPECT_FALSE(ReadFileByte(file, length + 10, window.data(), windowStart, windowLength, length + 2, byte));
+}
+
+TEST_F(StepFileReaderTest, ReadFileByteReachesPastFourGibibytes) {
+  const std::string path = (dir_ / "sparse.bin").string();
+  const std::uint64_t offset = (std::uint64_t{5} << 30) + 3;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool written = ::pwrite(fd, "7", 1, static_cast<off_t>(offset)) == 1;
+  ::close(fd);
+  if (!written) GTEST_SKIP() << "this file system cannot hold a sparse 5 GiB file";
+
+  ReadOnlyFile file;
+  ASSERT_TRUE(file.OpenExclusive(path));
+  std::uint64_t length = 0;
+  ASSERT_TRUE(file.Length(length));
+  EXPECT_EQ(length, offset + 1);
+  std::vector<unsigned char> window(kW);
+  std::uint64_t windowStart = 0;
+  std::uint32_t windowLength = 0;
+  unsigned char byte = 0;
+  ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, offset, byte));
+  EXPECT_EQ(byte, '7');
+  EXPECT_EQ(windowStart, std::uint64_t{5} << 30);
+  EXPECT_EQ(windowLength, 4u);
+}
+
+class SelectStepFileTest : public StepFileReaderTest {
+ protected:
+  static DialogTemplate PathOnly() {
+    DialogTemplate dialog;
+    dialog.caption = "QMX42R";
+    dialog.width = 200;
+    dialog.height = 50;
+    ControlTemplate edit;
+    edit.id = ids::kFilePath;
+    edit.kind = ControlKind::kEdit;
+    edit.caption = "old path";
+    edit.width = 150;
+    edit.height = 14;
+    dialog.controls.push_back(edit);
+    return dialog;
+  }
+  test::ScriptedWindow window_{PathOnly()};
+};
+
+TEST_F(SelectStepFileTest, CancelChangesNothingAndTheDialogOffersTheTwoFilters) {
+  window_.AnswerOpenFile(std::nullopt);
+  bool selected = true;
+  std::string message = "untouched";
+  EXPECT_TRUE(SelectStepFile(window_, *state_, selected, message));
+  EXPECT_FALSE(selected);
+  EXPECT_EQ(message, "untouched");
+  EXPECT_EQ(window_.At(ids::kFilePath).text, "old path");
+  ExpectOldSequence();
+
+  ASSERT_EQ(window_.fileDialogs.size(), 1u);
+  const std::vector<FileFilter>& filters = window_.fileDialogs[0];
+  ASSERT_EQ(filters.size(), 2u);
+  // Half-width katakana, byte for byte.
+  EXPECT_EQ(filters[0].label, "CSV" "\xEF\xBE\x8C" "\xEF\xBD\xA7" "\xEF\xBD\xB2" "\xEF\xBE\x99" " (*.csv; *.txt)");
+  EXPECT_EQ(filters[0].patterns, (std::vector<std::string>{"*.csv", "*.txt"}));
+  EXPECT_EQ(filters[1].label, "\xE3\x81\x99" "\xE3\x81\xB9" "\xE3\x81\xA6" "\xE3\x81\xAE"
+                              "\xEF\xBE\x8C" "\xEF\xBD\xA7" "\xEF\xBD\xB2" "\xEF\xBE\x99" " (*.*)");
+  EXPECT_EQ(filters[1].patterns, (std::vector<std::string>{"*.*"}));
+}
+
+TEST_F(SelectStepFileTest, ChosenFileIsReadAndItsPathShown) {
+  const std::string path = Write("steps.csv", "0.5\r\n-1.5\r\n2\r\n");
+  window_.AnswerOpenFile(path);
+  bool selected = false;
+  std::string message;
+  EXPECT_TRUE(SelectStepFile(window_, *state_, selected, message));
+  EXPECT_TRUE(selected);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(window_.At(ids::kFilePath).text, path);
+  ExpectSequence({0.5, -1.5, 2});
+}
+
+TEST_F(SelectStepFileTest, FailedReadKeepsThePathAndTheSequence) {
+  window_.AnswerOpenFile(Write("steps.csv", "Volt\r\n1\r\n"));
+  bool selected = false;
+  std::string message;
+  EXPECT_FALSE(SelectStepFile(window_, *state_, selected, message));
+  EXPECT_TRUE(selected);
+  EXPECT_EQ(message, kInvalidData);
+  EXPECT_EQ(window_.At(ids::kFilePath).text, "old path");
+  ExpectOldSequence();
+}
+
+}  // namespace
+}  // namespace qmx
