@@ -2,7 +2,11 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "platform/qt/qt_text.h"
 
@@ -16,10 +20,18 @@ Color FromRgb(QRgb v) {
 }
 // A dotted pen draws runs of three pixels with gaps of three.
 constexpr int kDotRun = 3;
+// Rendered text cells kept at most; the readouts change on every tick, so the
+// cache is dropped when it grows past this.
+constexpr qsizetype kMaxCells = 512;
+
+QString FontKey(const FontSpec& spec) {
+  return ToQString(spec.face) + QLatin1Char('/') + QString::number(spec.height) + QLatin1Char('/') +
+         QString::number(spec.weight);
+}
 }  // namespace
 
 QtImageSurface::QtImageSurface(int width, int height, Color buttonFace)
-    : image_(width, height, QImage::Format_RGB32), buttonFace_(buttonFace) {
+    : image_(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32), buttonFace_(buttonFace) {
   image_.fill(ToRgb(buttonFace));
 }
 
@@ -38,37 +50,60 @@ void QtImageSurface::Plot(int x, int y, Color color) {
 }
 
 void QtImageSurface::LineTo(int x, int y) {
-  // Bresenham from the current position, the end point excluded.
-  int x0 = curX_;
-  int y0 = curY_;
-  const int dx = std::abs(x - x0);
-  const int dy = -std::abs(y - y0);
+  const int x1 = curX_;
+  const int y1 = curY_;
+  curX_ = x;
+  curY_ = y;
+  // A solid vertical line (the waveform's columns, the grid and outlines) is
+  // written straight down the image, clipped once.
+  if (x == x1 && pen_.style == PenStyle::kSolid && y != y1) {
+    if (x < 0 || x >= image_.width()) return;
+    const int first = y1 < y ? y1 : y + 1;  // rows first..last, the end excluded
+    const int last = y1 < y ? y - 1 : y1;
+    const int top = std::max(first, 0);
+    const int bottom = std::min(last, image_.height() - 1);
+    if (top > bottom) return;
+    const QRgb value = ToRgb(pen_.color);
+    const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    QRgb* p = reinterpret_cast<QRgb*>(image_.scanLine(top)) + x;
+    for (int row = top; row <= bottom; ++row, p += stride) *p = value;
+    return;
+  }
+  // Bresenham from the current position, the end point excluded; a dotted
+  // pen's gaps show the background colour.
+  int x0 = x1;
+  int y0 = y1;
+  const long long dx = std::llabs(static_cast<long long>(x) - x0);
+  const long long dy = -std::llabs(static_cast<long long>(y) - y0);
   const int sx = x0 < x ? 1 : -1;
   const int sy = y0 < y ? 1 : -1;
-  int err = dx + dy;
+  long long err = dx + dy;
   while (x0 != x || y0 != y) {
     const bool on = pen_.style == PenStyle::kSolid || (dotPhase_ / kDotRun) % 2 == 0;
     Plot(x0, y0, on ? pen_.color : backgroundColor_);
-    ++dotPhase_;
-    const int e2 = 2 * err;
+    dotPhase_ = (dotPhase_ + 1) % (2 * kDotRun);
+    const long long e2 = 2 * err;
     if (e2 >= dy) { err += dy; x0 += sx; }
     if (e2 <= dx) { err += dx; y0 += sy; }
   }
-  curX_ = x;
-  curY_ = y;
 }
 
 void QtImageSurface::FillSolidRect(const Rect& area, Color color) {
+  backgroundColor_ = color;
   const int left = std::max(area.left, 0);
   const int top = std::max(area.top, 0);
   const int right = std::min(area.right, image_.width());
   const int bottom = std::min(area.bottom, image_.height());
+  if (left >= right || top >= bottom) return;
   const QRgb value = ToRgb(color);
+  if (left == 0 && top == 0 && right == image_.width() && bottom == image_.height()) {
+    image_.fill(value);
+    return;
+  }
   for (int y = top; y < bottom; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
-    std::fill(row + left, row + std::max(left, right), value);
+    std::fill(row + left, row + right, value);
   }
-  backgroundColor_ = color;
 }
 
 void QtImageSurface::SetPixel(int x, int y, Color color) { Plot(x, y, color); }
@@ -85,29 +120,63 @@ FontSpec QtImageSurface::SelectFont(const FontSpec& font) { return std::exchange
 void QtImageSurface::SetTextAlign(TextAlign align) { align_ = align; }
 Color QtImageSurface::ButtonFace() const { return buttonFace_; }
 
-const QFont& QtImageSurface::FontFor(const FontSpec& spec) {
-  const QString key = ToQString(spec.face) + QLatin1Char('/') + QString::number(spec.height) +
-                      QLatin1Char('/') + QString::number(spec.weight);
+const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) {
+  const QString key = FontKey(spec);
   auto it = fonts_.find(key);
-  if (it == fonts_.end()) it = fonts_.insert(key, CellHeightFont(spec));
+  if (it == fonts_.end()) {
+    LoadedFont loaded;
+    loaded.font = CellHeightFont(spec);
+    const QFontMetrics metrics(loaded.font);
+    loaded.ascent = metrics.ascent();
+    loaded.height = metrics.ascent() + metrics.descent();
+    it = fonts_.insert(key, loaded);
+  }
   return *it;
 }
 
-void QtImageSurface::TextOut(int x, int y, std::string_view text) {
-  const QFont& font = FontFor(font_);
-  const QFontMetrics metrics(font);
+const QImage& QtImageSurface::CellFor(std::string_view text) {
   const QString string = ToQString(text);
-  const int width = metrics.horizontalAdvance(string);
-  const int height = metrics.height();
-  const int left = align_ == TextAlign::kBottomCenter ? x - width / 2 : x - width;
-  const int top = y - height;
-  const QRect cell(left, top, width, height);
-  QPainter painter(&image_);
-  painter.setRenderHint(QPainter::TextAntialiasing, false);
-  painter.fillRect(cell, QColor(ToRgb(backgroundColor_)));
-  painter.setFont(font);
-  painter.setPen(QColor(ToRgb(textColor_)));
-  painter.drawText(left, top + metrics.ascent(), string);
+  const QString key = FontKey(font_) + QLatin1Char('\x1f') + QString::number(ToRgb(textColor_)) +
+                      QLatin1Char('/') + QString::number(ToRgb(backgroundColor_)) + QLatin1Char('\x1f') +
+                      string;
+  auto it = cells_.find(key);
+  if (it != cells_.end()) return *it;
+  if (cells_.size() >= kMaxCells) cells_.clear();
+
+  const LoadedFont& font = FontFor(font_);
+  const int width = QFontMetrics(font.font).horizontalAdvance(string);
+  QImage cell(std::max(width, 0), font.height, QImage::Format_RGB32);
+  cell.fill(ToRgb(backgroundColor_));
+  if (!cell.isNull()) {
+    QPainter painter(&cell);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setFont(font.font);
+    painter.setPen(QColor(ToRgb(textColor_)));
+    painter.drawText(0, font.ascent, string);
+  }
+  return *cells_.insert(key, cell);
+}
+
+void QtImageSurface::TextOut(int x, int y, std::string_view text) {
+  if (text.empty()) return;
+  const QImage& cell = CellFor(text);
+  const long long width = cell.width();
+  const long long height = cell.height();
+  const long long left = align_ == TextAlign::kBottomCenter ? x - width / 2 : x - width;
+  const long long top = static_cast<long long>(y) - height;
+  // Clip the cell to the image; a text placed far off the surface draws nothing.
+  const long long fromX = std::max(left, 0LL);
+  const long long toX = std::min(left + width, static_cast<long long>(image_.width()));
+  const long long fromY = std::max(top, 0LL);
+  const long long toY = std::min(top + height, static_cast<long long>(image_.height()));
+  if (fromX >= toX || fromY >= toY) return;
+  const auto bytes = static_cast<std::size_t>(toX - fromX) * sizeof(QRgb);
+  for (long long row = fromY; row < toY; ++row) {
+    const QRgb* source = reinterpret_cast<const QRgb*>(cell.constScanLine(static_cast<int>(row - top))) +
+                         (fromX - left);
+    QRgb* target = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row))) + fromX;
+    std::memcpy(target, source, bytes);
+  }
 }
 
 }  // namespace qmx
