@@ -16,16 +16,6 @@ int TruncateToInt(double value) {
   return static_cast<int>(value);
 }
 
-struct RowScale {
-  double scale;
-  double base;
-};
-
-RowScale RowScaleOf(const Rect& plotRect) {
-  const int h = plotRect.bottom - plotRect.top;
-  return RowScale{(h * -0.5) / 11.0, (plotRect.top + h * 0.5) + 0.5};
-}
-
 }  // namespace
 
 GraphGeometry ComputeGraphGeometry(const Rect& graphFrame, const Rect& deviceGroup, const Rect& directGroup,
@@ -46,18 +36,15 @@ GraphGeometry ComputeGraphGeometry(const Rect& graphFrame, const Rect& deviceGro
 }
 
 void ComputeVoltageGridY(GraphGeometry& geometry) {
-  const RowScale rs = RowScaleOf(geometry.plotRect);
+  const VoltageRows rows(geometry.plotRect);
   for (int k = 0; k <= 10; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    geometry.gridYPositive[i] = TruncateToInt(k * rs.scale + rs.base);
-    geometry.gridYNegative[i] = TruncateToInt((k * -1.0) * rs.scale + rs.base);
+    geometry.gridYPositive[i] = TruncateToInt(k * rows.Scale() + rows.Base());
+    geometry.gridYNegative[i] = TruncateToInt((k * -1.0) * rows.Scale() + rows.Base());
   }
 }
 
-int VoltageToRow(const Rect& plotRect, double volts) {
-  const RowScale rs = RowScaleOf(plotRect);
-  return TruncateToInt(volts * rs.scale + rs.base);
-}
+int VoltageToRow(const Rect& plotRect, double volts) { return VoltageRows(plotRect)(volts); }
 
 int StepToX(const Rect& plotRect, std::int32_t stepCount, std::uint32_t step) {
   // Compared in 64 bits: a count the unit reports as negative puts every step

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/geometry.h"
@@ -39,6 +40,29 @@ void ComputeVoltageGridY(GraphGeometry& geometry);
 // outside the plot give a row clamped to the int range and NaN gives row 0,
 // so the conversion is always defined.
 int VoltageToRow(const Rect& plotRect, double volts);
+
+// The same mapping with its scale worked out once, for converting many
+// voltages; gives exactly the rows VoltageToRow gives.
+class VoltageRows {
+ public:
+  explicit VoltageRows(const Rect& plotRect)
+      : scale_(((plotRect.bottom - plotRect.top) * -0.5) / 11.0),
+        base_((plotRect.top + (plotRect.bottom - plotRect.top) * 0.5) + 0.5) {}
+  int operator()(double volts) const {
+    const double row = volts * scale_ + base_;
+    // A plain cast of a NaN or out-of-range double is undefined.
+    if (std::isnan(row)) return 0;
+    if (row <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (row >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int>(row);
+  }
+  double Scale() const { return scale_; }
+  double Base() const { return base_; }
+
+ private:
+  double scale_;
+  double base_;
+};
 
 // A column that lies far left of any surface, for a position that does not
 // exist (step 0 of an empty sequence). Far enough that no text or line drawn

@@ -23,6 +23,9 @@ constexpr int kDotRun = 3;
 // Rendered text cells kept at most; the readouts change on every tick, so the
 // cache is dropped when it grows past this.
 constexpr qsizetype kMaxCells = 512;
+// Rectangles up to this many pixels wide are filled row by row in place;
+// wider ones copy their first row.
+constexpr std::size_t kNarrowFill = 8;
 
 QString FontKey(const FontSpec& spec) {
   return ToQString(spec.face) + QLatin1Char('/') + QString::number(spec.height) + QLatin1Char('/') +
@@ -31,7 +34,9 @@ QString FontKey(const FontSpec& spec) {
 }  // namespace
 
 QtImageSurface::QtImageSurface(int width, int height, Color buttonFace)
-    : image_(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32), buttonFace_(buttonFace) {
+    : image_(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32),
+      stride_(image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
+      buttonFace_(buttonFace) {
   image_.fill(ToRgb(buttonFace));
 }
 
@@ -44,9 +49,47 @@ void QtImageSurface::MoveTo(int x, int y) {
   dotPhase_ = 0;
 }
 
+QRgb* QtImageSurface::Bits() {
+  // Once per operation: detaches the image from any copy taken through
+  // Image(), so that writing through the pointer never changes that copy.
+  return reinterpret_cast<QRgb*>(image_.bits());
+}
+
 void QtImageSurface::Plot(int x, int y, Color color) {
   if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = ToRgb(color);
+  Bits()[static_cast<qsizetype>(y) * stride_ + x] = ToRgb(color);
+}
+
+void QtImageSurface::DrawRun(int fixed, int start, long long count, int step, bool vertical) {
+  // Pixels start, start + step, ... (count of them) along a row or column,
+  // the dot pattern continuing from the current phase.
+  const long long limit = vertical ? image_.height() : image_.width();
+  const long long across = vertical ? image_.width() : image_.height();
+  const long long phase = dotPhase_;
+  dotPhase_ = static_cast<int>((phase + count) % (2 * kDotRun));
+  if (fixed < 0 || fixed >= across) return;
+  long long first = step > 0 ? -static_cast<long long>(start) : static_cast<long long>(start) - limit + 1;
+  long long end = step > 0 ? limit - start : static_cast<long long>(start) + 1;
+  first = std::max(first, 0LL);
+  end = std::min(end, count);
+  if (first >= end) return;
+
+  QRgb* bits = Bits();
+  const qsizetype along = vertical ? stride_ : 1;
+  const qsizetype origin = vertical ? fixed : static_cast<qsizetype>(fixed) * stride_;
+  QRgb* p = bits + origin + static_cast<qsizetype>(start + first * step) * along;
+  const qsizetype advance = along * step;
+  const QRgb on = ToRgb(pen_.color);
+  if (pen_.style == PenStyle::kSolid) {
+    for (long long i = first; i < end; ++i, p += advance) *p = on;
+    return;
+  }
+  const QRgb off = ToRgb(backgroundColor_);
+  int dot = static_cast<int>((phase + first) % (2 * kDotRun));
+  for (long long i = first; i < end; ++i, p += advance) {
+    *p = dot < kDotRun ? on : off;
+    if (++dot == 2 * kDotRun) dot = 0;
+  }
 }
 
 void QtImageSurface::LineTo(int x, int y) {
@@ -54,19 +97,14 @@ void QtImageSurface::LineTo(int x, int y) {
   const int y1 = curY_;
   curX_ = x;
   curY_ = y;
-  // A solid vertical line (the waveform's columns, the grid and outlines) is
-  // written straight down the image, clipped once.
-  if (x == x1 && pen_.style == PenStyle::kSolid && y != y1) {
-    if (x < 0 || x >= image_.width()) return;
-    const int first = y1 < y ? y1 : y + 1;  // rows first..last, the end excluded
-    const int last = y1 < y ? y - 1 : y1;
-    const int top = std::max(first, 0);
-    const int bottom = std::min(last, image_.height() - 1);
-    if (top > bottom) return;
-    const QRgb value = ToRgb(pen_.color);
-    const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    QRgb* p = reinterpret_cast<QRgb*>(image_.scanLine(top)) + x;
-    for (int row = top; row <= bottom; ++row, p += stride) *p = value;
+  // Straight lines (grid, outlines, the waveform's columns) run along one
+  // row or column, clipped once.
+  if (y == y1 && x != x1) {
+    DrawRun(y, x1, std::llabs(static_cast<long long>(x) - x1), x > x1 ? 1 : -1, false);
+    return;
+  }
+  if (x == x1 && y != y1) {
+    DrawRun(x, y1, std::llabs(static_cast<long long>(y) - y1), y > y1 ? 1 : -1, true);
     return;
   }
   // Bresenham from the current position, the end point excluded; a dotted
@@ -78,9 +116,16 @@ void QtImageSurface::LineTo(int x, int y) {
   const int sx = x0 < x ? 1 : -1;
   const int sy = y0 < y ? 1 : -1;
   long long err = dx + dy;
+  QRgb* bits = Bits();
+  const int width = image_.width();
+  const int height = image_.height();
+  const QRgb on = ToRgb(pen_.color);
+  const QRgb off = ToRgb(backgroundColor_);
   while (x0 != x || y0 != y) {
-    const bool on = pen_.style == PenStyle::kSolid || (dotPhase_ / kDotRun) % 2 == 0;
-    Plot(x0, y0, on ? pen_.color : backgroundColor_);
+    if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) {
+      const bool drawn = pen_.style == PenStyle::kSolid || dotPhase_ < kDotRun;
+      bits[static_cast<qsizetype>(y0) * stride_ + x0] = drawn ? on : off;
+    }
     dotPhase_ = (dotPhase_ + 1) % (2 * kDotRun);
     const long long e2 = 2 * err;
     if (e2 >= dy) { err += dy; x0 += sx; }
@@ -100,9 +145,19 @@ void QtImageSurface::FillSolidRect(const Rect& area, Color color) {
     image_.fill(value);
     return;
   }
-  for (int y = top; y < bottom; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
-    std::fill(row + left, row + right, value);
+  QRgb* const firstRow = Bits() + static_cast<qsizetype>(top) * stride_ + left;
+  const auto count = static_cast<std::size_t>(right - left);
+  if (count <= kNarrowFill) {
+    QRgb* row = firstRow;
+    for (int y = top; y < bottom; ++y, row += stride_) std::fill_n(row, count, value);
+    return;
+  }
+  // The first row pixel by pixel, the others copied from it.
+  std::fill_n(firstRow, count, value);
+  QRgb* row = firstRow;
+  for (int y = top + 1; y < bottom; ++y) {
+    row += stride_;
+    std::memcpy(row, firstRow, count * sizeof(QRgb));
   }
 }
 

@@ -43,11 +43,14 @@ class QtImageSurface final : public Surface {
     int height = 0;
   };
 
+  QRgb* Bits();
   void Plot(int x, int y, Color color);
+  void DrawRun(int fixed, int start, long long count, int step, bool vertical);
   const LoadedFont& FontFor(const FontSpec& spec);
   const QImage& CellFor(std::string_view text);
 
   QImage image_;
+  qsizetype stride_;  // pixels per image row
   Color buttonFace_;
   int curX_ = 0;
   int curY_ = 0;

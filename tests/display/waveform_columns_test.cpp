@@ -39,7 +39,8 @@ TEST(WaveformColumns, StepsBeyondElevenVoltsAreClippedAndFlagged) {
     int row;
     std::uint8_t clip;
   } rows[] = {{-12.0, 240, kClipBelow}, {12.0, 20, kClipAbove}, {-11.0, 240, 0}, {11.0, 20, 0},
-              {-1e300, 240, kClipBelow}, {1e300, 20, kClipAbove}};
+              {-1e300, 240, kClipBelow}, {1e300, 20, kClipAbove}, {-HUGE_VAL, 240, kClipBelow},
+              {std::nan(""), 130, 0}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.volts);
     const double steps[] = {0.0, r.volts, 0.0};
