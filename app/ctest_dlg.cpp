@@ -25,7 +25,13 @@ bool CtestDlg::OnInitDialog() {
   if (clientRect_.left > clientRect_.right) std::swap(clientRect_.left, clientRect_.right);
   if (clientRect_.top > clientRect_.bottom) std::swap(clientRect_.top, clientRect_.bottom);
 
-  // Graph geometry and fonts join here.
+  geometry_ = ComputeGraphGeometry(window_.ControlPlacement(ids::kGraphFrame),
+                                   window_.ControlPlacement(ids::kDeviceGroup),
+                                   window_.ControlPlacement(ids::kDirectGroup),
+                                   window_.ControlPlacement(ids::kProgramGroup),
+                                   window_.ControlPlacement(ids::kStatusBadge),
+                                   window_.ControlPlacement(ids::kVoltageEntry));
+  fonts_ = CreateGraphFonts();
 
   state_.messageCaption = window_.Title();
 
@@ -46,6 +52,7 @@ bool CtestDlg::OnInitDialog() {
   state_.progressPercent = 0;
   window_.SetProgressRange(ids::kProgress, 0, 100);
   window_.SetProgressPos(ids::kProgress, state_.progressPercent);
+  window_.SetControlFont(ids::kVoltageEntry, fonts_.entryFont);
   window_.SetControlText(ids::kVoltageEntry, "0");
   window_.SetControlText(ids::kFilePath, "");
   window_.SetSpinRange(ids::kStepTimeSpin, 1, 65536);
@@ -68,7 +75,10 @@ bool CtestDlg::OnInitDialog() {
   }
 
   surface_ = &window_.CreateSurface(clientRect_.Width(), clientRect_.Height());
-  // The first picture joins here.
+  renderer_.DrawGraphBase(*surface_);
+  renderer_.DrawStatusBadge(*surface_, state_.deviceStatus);
+  renderer_.DrawDirectVoltage(*surface_);
+  renderer_.DrawRunVoltage(*surface_, geometry_.plotRect.right);
   window_.SetClipChildren();
   window_.SetTooltip(ids::kStepTimeEntry, kStepTimeTooltip);
   return true;
@@ -92,6 +102,7 @@ void CtestDlg::OnDestroy() {
   // Closing while connected closes the unit without a message; that joins
   // here with the device operations.
   deviceLibrary_.FreeDeviceLibrary();
+  fonts_ = GraphFonts{};
   window_.ReleaseSurface();
   surface_ = nullptr;
 }

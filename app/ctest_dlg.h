@@ -5,6 +5,9 @@
 #include "core/tool_state.h"
 #include "device/device_library.h"
 #include "device/entry_points.h"
+#include "display/graph_geometry.h"
+#include "display/graph_renderer.h"
+#include "display/waveform_columns.h"
 #include "platform/dialog_window.h"
 #include "platform/geometry.h"
 #include "platform/library_loader.h"
@@ -50,6 +53,10 @@ class CtestDlg : public DialogHandler {
   DeviceLibrary deviceLibrary_;
   Rect clientRect_;
   Surface* surface_ = nullptr;
+  GraphGeometry geometry_;
+  WaveformColumns columns_;
+  GraphFonts fonts_;
+  GraphRenderer renderer_{geometry_, columns_, fonts_, state_, clientRect_};
 };
 
 }  // namespace qmx

@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QFont>
-#include <QImage>
 #include <QHash>
+#include <QImage>
 #include <QString>
 
 #include "platform/surface.h"
 
 namespace qmx {
 
-// The off-screen surface over a QImage. Lines, fills and pixels are written
-// to the image directly, so every pixel is exact (no antialiasing, a line's
-// end point excluded); text goes through QPainter.
+// The off-screen surface over a QImage (RGB32). Lines, fills and pixels are
+// written to the image directly, so every pixel is exact (no antialiasing, a
+// line's end point excluded). Text is rendered by QPainter, without
+// antialiasing, into an opaque cell as tall as the font's cell and as wide as
+// the text's advance; rendered cells are kept, so redrawing the same text in
+// the same font and colours is a plain copy.
 class QtImageSurface final : public Surface {
  public:
   QtImageSurface(int width, int height, Color buttonFace);
@@ -34,10 +37,20 @@ class QtImageSurface final : public Surface {
   const QImage& Image() const { return image_; }
 
  private:
+  struct LoadedFont {
+    QFont font;
+    int ascent = 0;
+    int height = 0;
+  };
+
+  QRgb* Bits();
   void Plot(int x, int y, Color color);
-  const QFont& FontFor(const FontSpec& spec);
+  void DrawRun(int fixed, int start, long long count, int step, bool vertical);
+  const LoadedFont& FontFor(const FontSpec& spec);
+  const QImage& CellFor(std::string_view text);
 
   QImage image_;
+  qsizetype stride_;  // pixels per image row
   Color buttonFace_;
   int curX_ = 0;
   int curY_ = 0;
@@ -47,7 +60,8 @@ class QtImageSurface final : public Surface {
   Color textColor_{0, 0, 0};
   Color backgroundColor_{255, 255, 255};
   TextAlign align_ = TextAlign::kBottomCenter;
-  QHash<QString, QFont> fonts_;
+  QHash<QString, LoadedFont> fonts_;
+  QHash<QString, QImage> cells_;
 };
 
 }  // namespace qmx

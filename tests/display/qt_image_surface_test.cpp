@@ -1,0 +1,146 @@
+#include "platform/qt/qt_image_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "display/graph_geometry.h"
+#include "tests/display/qt_test_application.h"
+
+namespace qmx {
+namespace {
+
+constexpr Color kFace{212, 208, 200};
+constexpr Color kRed{255, 0, 0};
+constexpr Color kGreen{0, 160, 0};
+constexpr Color kBlack{0, 0, 0};
+constexpr Color kBlue{0, 0, 255};
+
+class QtImageSurfaceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureQtApplication(); }
+
+  // Bounding box of the pixels that differ from `around`, inclusive.
+  Rect ChangedBox(Color around) const {
+    Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < surface.Height(); ++y) {
+      for (int x = 0; x < surface.Width(); ++x) {
+        if (surface.GetPixel(x, y) == around) continue;
+        box = Rect{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+      }
+    }
+    return box;
+  }
+
+  QtImageSurface surface{200, 120, kFace};
+};
+
+TEST_F(QtImageSurfaceTest, LinesLeaveOutTheirEndPoint) {
+  surface.SelectPen(PenSpec{PenStyle::kSolid, kBlue});
+  const struct {
+    int x1, y1, x2, y2;
+    int lastX, lastY;  // the last pixel drawn
+  } rows[] = {{10, 10, 20, 10, 19, 10}, {20, 30, 10, 30, 11, 30}, {5, 40, 5, 50, 5, 49},
+              {6, 60, 6, 50, 6, 51},    {30, 30, 40, 40, 39, 39}, {50, 5, 50, 5, -1, -1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.x1) + "," + std::to_string(r.y1));
+    surface.FillSolidRect(Rect{0, 0, 200, 120}, kFace);
+    surface.MoveTo(r.x1, r.y1);
+    surface.LineTo(r.x2, r.y2);
+    EXPECT_EQ(surface.GetPixel(r.x2, r.y2), kFace);
+    if (r.lastX < 0) {
+      EXPECT_EQ(ChangedBox(kFace), (Rect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}));
+      continue;
+    }
+    EXPECT_EQ(surface.GetPixel(r.x1, r.y1), kBlue);
+    EXPECT_EQ(surface.GetPixel(r.lastX, r.lastY), kBlue);
+    EXPECT_EQ(ChangedBox(kFace), (Rect{std::min(r.x1, r.lastX), std::min(r.y1, r.lastY), std::max(r.x1, r.lastX),
+                                       std::max(r.y1, r.lastY)}));
+  }
+  // Lines reaching past the image are clipped, not wrapped.
+  surface.FillSolidRect(Rect{0, 0, 200, 120}, kFace);
+  surface.MoveTo(199, -50);
+  surface.LineTo(199, 500);
+  surface.MoveTo(-1000, 0);
+  surface.LineTo(1000, 0);
+  EXPECT_EQ(ChangedBox(kFace), (Rect{0, 0, 199, 119}));
+  EXPECT_EQ(surface.GetPixel(198, 1), kFace);
+}
+
+TEST_F(QtImageSurfaceTest, FillIsHalfOpenAndDottedGapsShowItsColour) {
+  surface.FillSolidRect(Rect{0, 0, 200, 120}, kFace);
+  surface.FillSolidRect(Rect{10, 20, 30, 25}, kGreen);
+  EXPECT_EQ(ChangedBox(kFace), (Rect{10, 20, 29, 24}));
+
+  surface.SelectPen(PenSpec{PenStyle::kDot, kBlue});
+  surface.MoveTo(40, 60);
+  surface.LineTo(60, 60);  // horizontal
+  surface.MoveTo(100, 10);
+  surface.LineTo(100, 30);  // vertical
+  for (int i = 0; i < 20; ++i) {
+    const Color expected = i % 6 < 3 ? kBlue : kGreen;
+    EXPECT_EQ(surface.GetPixel(40 + i, 60), expected) << i;
+    EXPECT_EQ(surface.GetPixel(100, 10 + i), expected) << i;
+  }
+  EXPECT_EQ(surface.GetPixel(60, 60), kFace);
+  EXPECT_EQ(surface.GetPixel(100, 30), kFace);
+}
+
+TEST_F(QtImageSurfaceTest, TextSitsInAnOpaqueCellOnItsAlignmentPoint) {
+  const struct {
+    TextAlign align;
+    int height;
+  } rows[] = {{TextAlign::kBottomCenter, 12}, {TextAlign::kBottomRight, 12}, {TextAlign::kBottomCenter, 27}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.height);
+    surface.FillSolidRect(Rect{0, 0, 200, 120}, kRed);
+    surface.SetBackgroundColor(kGreen);
+    surface.SetTextColor(kBlack);
+    surface.SelectFont(FontSpec{r.height, 400, "MSゴシック"});
+    surface.SetTextAlign(r.align);
+    surface.TextOut(100, 80, "-10.0000");
+
+    const Rect cell = ChangedBox(kRed);
+    EXPECT_EQ(cell.bottom, 79);
+    EXPECT_EQ(cell.bottom - cell.top + 1, r.height);
+    const int width = cell.right - cell.left + 1;
+    EXPECT_GT(width, 4 * r.height / 2);  // eight characters, about half a cell wide each
+    if (r.align == TextAlign::kBottomRight) {
+      EXPECT_EQ(cell.right, 99);
+    } else {
+      EXPECT_EQ(cell.left, 100 - width / 2);
+    }
+    // Opaque and without antialiasing: only the two colours, both present.
+    std::set<std::tuple<int, int, int>> seen;
+    for (int y = cell.top; y <= cell.bottom; ++y) {
+      for (int x = cell.left; x <= cell.right; ++x) {
+        const Color c = surface.GetPixel(x, y);
+        seen.insert({c.red, c.green, c.blue});
+      }
+    }
+    EXPECT_EQ(seen, (std::set<std::tuple<int, int, int>>{{0, 0, 0}, {0, 160, 0}}));
+  }
+}
+
+TEST_F(QtImageSurfaceTest, RedrawnTextTakesItsNewColoursAndFarOffTextDrawsNothing) {
+  surface.SelectFont(FontSpec{12, 400, "MSゴシック"});
+  surface.SetTextAlign(TextAlign::kBottomCenter);
+  surface.SetBackgroundColor(kGreen);
+  surface.TextOut(100, 50, "Ready");
+  surface.SetBackgroundColor(kBlue);
+  surface.TextOut(100, 50, "Ready");
+  EXPECT_EQ(surface.GetPixel(100 - 2, 38), kBlue);  // the cell's top row
+
+  surface.FillSolidRect(Rect{0, 0, 200, 120}, kFace);
+  surface.TextOut(kOffSurfaceX, 50, "1.0000");
+  surface.TextOut(100, -1000, "1.0000");
+  surface.TextOut(100, 50, "");
+  EXPECT_EQ(ChangedBox(kFace), (Rect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}));
+  // Partly outside: the visible part is drawn.
+  surface.TextOut(0, 5, "88");
+  EXPECT_EQ(ChangedBox(kFace).top, 0);
+}
+
+}  // namespace
+}  // namespace qmx
