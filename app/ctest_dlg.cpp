@@ -79,6 +79,7 @@ bool CtestDlg::OnInitDialog() {
   renderer_.DrawStatusBadge(*surface_, state_.deviceStatus);
   renderer_.DrawDirectVoltage(*surface_);
   renderer_.DrawRunVoltage(*surface_, geometry_.plotRect.right);
+  commands_.surface = surface_;
   window_.SetClipChildren();
   window_.SetTooltip(ids::kStepTimeEntry, kStepTimeTooltip);
   return true;
@@ -90,19 +91,39 @@ void CtestDlg::StartUpFailure() {
   window_.SetCloseItemEnabled(true);
 }
 
-void CtestDlg::OnCommand(int /*id*/) {}
+void CtestDlg::OnCommand(int id) {
+  switch (id) {
+    case ids::kSearch: connection_.OnSearch(); return;
+    case ids::kConnect: connection_.OnConnect(); return;
+    case ids::kDisconnect: connection_.OnDisconnect(); return;
+    case ids::kOutput: directOutput_.OnOutput(); return;
+    case ids::kCancelDirect: directOutput_.OnCancelDirect(); return;
+    case ids::kFileSelect: program_.OnFileSelect(); return;
+    case ids::kWrite: program_.OnWrite(); return;
+    case ids::kSetStepTime: program_.OnSetStepTime(); return;
+    case ids::kStart: program_.OnStart(); return;
+    case ids::kCancelProgram: program_.OnCancelProgram(); return;
+    default: break;
+  }
+  if (id >= ids::kModeDirect && id < ids::kModeDirect + ids::kModeButtonCount) {
+    program_.OnSelectMode(static_cast<std::uint8_t>(id - ids::kModeDirect));
+    window_.SetFocus(id);
+  }
+}
 
-void CtestDlg::OnTimer(int /*id*/) {}
+void CtestDlg::OnTimer(int id) { monitor_.OnTimer(id); }
 
 void CtestDlg::OnSysCommand(int command) {
   if ((command & ~0xF) == ids::kAboutCommand) window_.ShowAboutBox();
 }
 
 void CtestDlg::OnDestroy() {
-  // Closing while connected closes the unit without a message; that joins
-  // here with the device operations.
+  // Closing while connected closes the unit without a message and without
+  // cancelling a run; monitoring stops with the connection.
+  if (state_.connected) device_.ResetConnection();
   deviceLibrary_.FreeDeviceLibrary();
   fonts_ = GraphFonts{};
+  commands_.surface = nullptr;
   window_.ReleaseSurface();
   surface_ = nullptr;
 }

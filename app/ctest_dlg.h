@@ -2,8 +2,14 @@
 
 #include <string>
 
+#include "commands/command_context.h"
+#include "commands/connection_commands.h"
+#include "commands/direct_output_commands.h"
+#include "commands/program_commands.h"
+#include "commands/run_monitor.h"
 #include "core/tool_state.h"
 #include "device/device_library.h"
+#include "device/device_operations.h"
 #include "device/entry_points.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
@@ -42,6 +48,7 @@ class CtestDlg : public DialogHandler {
   void OnDestroy() override;
 
   const ToolState& State() const { return state_; }
+  const GraphGeometry& Geometry() const { return geometry_; }
 
  private:
   void StartUpFailure();
@@ -57,6 +64,12 @@ class CtestDlg : public DialogHandler {
   WaveformColumns columns_;
   GraphFonts fonts_;
   GraphRenderer renderer_{geometry_, columns_, fonts_, state_, clientRect_};
+  DeviceOperations device_{state_, entryPoints_, window_};
+  CommandContext commands_{window_, state_, device_, geometry_, columns_, renderer_};
+  RunMonitor monitor_{commands_};
+  ConnectionCommands connection_{commands_, monitor_};
+  DirectOutputCommands directOutput_{commands_};
+  ProgramCommands program_{commands_, monitor_};
 };
 
 }  // namespace qmx

@@ -38,6 +38,7 @@ struct ToolState {
   std::int32_t stepTimeEntry = 1;             // start value of the step-time entry and spin
   std::int32_t stepTimeMs = 0;                // as last read or written; 0 none
   std::int32_t stepCount = 0;                 // steps of the sequence (file or unit)
+  std::int32_t loadedStepCount = 0;           // steps of the loaded step file; what Write sends
   bool pollingActive = false;                 // the run-monitor timer runs
   std::int32_t progressPercent = 0;           // last position given to the progress bar
 };

@@ -1,0 +1,79 @@
+#include "commands/run_monitor.h"
+
+#include <algorithm>
+
+#include "commands/control_enabling.h"
+#include "core/control_ids.h"
+#include "device/result_text.h"
+
+namespace qmx {
+
+void RunMonitor::StartMonitoring() {
+  SetProgress(ctx_, 0);
+  ctx_.state.pollingActive = true;
+  ctx_.window.StartTimer(ids::kMonitorTimer, ids::kMonitorPeriodMs);
+}
+
+void RunMonitor::OnTimer(int id) {
+  if (id == ids::kMonitorTimer) Tick();
+}
+
+namespace {
+
+// Percentage of the run done, kept within 0..100; a sequence without steps
+// shows no progress.
+int ProgressOf(std::int32_t counter, std::int32_t stepCount) {
+  if (stepCount <= 0) return 0;
+  const std::int64_t percent = static_cast<std::int64_t>(counter) * 100 / stepCount;
+  return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
+}
+
+}  // namespace
+
+void RunMonitor::Tick() {
+  ToolState& s = ctx_.state;
+  std::string message;
+  std::int32_t counter = 0;
+
+  if (!ctx_.device.ReadStatus(message)) {
+    // The failed read has reset the connection, which stopped the timer, so
+    // no tick can run while the box is open.
+    ShowFailure(ctx_, message);
+    s.pollingActive = false;
+  } else {
+    ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), s.deviceStatus);
+    ctx_.window.Invalidate();
+    if (s.deviceStatus == 1) s.pollingActive = false;
+
+    const std::int32_t code = ctx_.device.ReadStepCounterDirect(counter);
+    if (code != 0) {
+      ctx_.device.ResetConnection();
+      message = ResultText(code);
+      if (ctx_.window.IsTimerRunning(ids::kMonitorTimer)) ctx_.window.StopTimer(ids::kMonitorTimer);
+      ShowFailure(ctx_, message);
+      s.pollingActive = false;
+    } else {
+      const int progress = ProgressOf(counter, s.stepCount);
+      if (progress != s.progressPercent) SetProgress(ctx_, progress);
+    }
+  }
+
+  if (s.pollingActive) {
+    // The running step's voltage is known only for steps of a loaded file;
+    // any other counter leaves the readout as it was.
+    if (counter >= 1 && s.dataLoaded && counter <= s.loadedStepCount) {
+      s.currentVoltage = s.stepData[static_cast<std::size_t>(counter - 1)];
+      ctx_.renderer.DrawRunVoltage(ctx_.Canvas(), ctx_.renderer.StepToX(static_cast<std::uint32_t>(counter - 1)));
+      ctx_.window.Invalidate();
+    }
+  } else {
+    ctx_.window.StopTimer(ids::kMonitorTimer);
+    UpdateControlStates(ctx_.window, s, true);
+    ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), s.deviceStatus);
+    s.currentVoltage = ToolState::kNoVoltage;
+    ctx_.renderer.DrawRunVoltage(ctx_.Canvas(), ctx_.PlotRight());
+    ctx_.window.Invalidate();
+  }
+}
+
+}  // namespace qmx

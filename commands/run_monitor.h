@@ -1,0 +1,25 @@
+#pragma once
+
+#include "commands/command_context.h"
+
+namespace qmx {
+
+// Follows a run: every 100 ms reads the unit's status and step counter, shows
+// the badge, the progress and the running step's voltage, and ends by itself
+// when the unit is Ready or a read fails.
+class RunMonitor {
+ public:
+  explicit RunMonitor(CommandContext& ctx) : ctx_(ctx) {}
+
+  // Progress to 0, polling on, timer 1 started.
+  void StartMonitoring();
+  // A window timer ticked; only timer 1 is the monitor's.
+  void OnTimer(int id);
+
+ private:
+  void Tick();
+
+  CommandContext& ctx_;
+};
+
+}  // namespace qmx

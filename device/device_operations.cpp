@@ -1,0 +1,175 @@
+#include "device/device_operations.h"
+
+#include <algorithm>
+
+#include "core/control_ids.h"
+#include "device/result_text.h"
+#include "display/mode_indicators.h"
+#include "input/numeric_text.h"
+
+namespace qmx {
+
+DeviceOperations::DeviceOperations(ToolState& state, const EntryPointTable& api, DialogWindow& window)
+    : state_(state), api_(api), window_(window) {}
+
+bool DeviceOperations::Succeeded(std::int32_t code, std::string& message) {
+  if (code == 0) return true;
+  ResetConnection();
+  message = ResultText(code);
+  return false;
+}
+
+void DeviceOperations::ResetConnection() {
+  if (state_.pollingActive) {
+    window_.StopTimer(ids::kMonitorTimer);
+    state_.pollingActive = false;
+  }
+  api_.Close(state_.deviceHandle);
+  state_.deviceStatus = -1;
+  state_.outputMode = -1;
+  state_.currentVoltage = ToolState::kNoVoltage;
+  state_.stepTimeMs = 0;
+  ShowOutputMode(window_, -1);
+  ShowStepTime(window_, 0);
+  state_.progressPercent = 0;
+  window_.SetProgressPos(ids::kProgress, 0);
+  state_.connected = false;
+}
+
+bool DeviceOperations::SearchDevices(std::string& message) {
+  for (int i = window_.ListCount(ids::kSerialList) - 1; i >= 0; --i) window_.DeleteListEntry(ids::kSerialList, i);
+
+  std::int32_t count = 0;
+  if (const std::int32_t code = api_.GetNumberOfDevices(&count); code != 0) {
+    message = ResultText(code);
+    return false;
+  }
+  // The list shows at most as many units as there are serial slots; a library
+  // reporting more gets its first ones listed.
+  const std::int32_t listed = std::clamp<std::int32_t>(count, 0, limits::kMaxUnits);
+  if (listed == 0) return true;
+
+  for (std::int32_t i = 0; i < listed; ++i) {
+    std::int32_t serial = 0;
+    if (const std::int32_t code = api_.GetSerialNumber(i, &serial); code != 0) {
+      message = ResultText(code);
+      window_.SetListSelection(ids::kSerialList, -1);
+      return false;
+    }
+    state_.serialNumbers[static_cast<std::size_t>(i)] = serial;
+    window_.AddListEntry(ids::kSerialList, std::to_string(serial));
+  }
+  window_.SetListSelection(ids::kSerialList, window_.ListCount(ids::kSerialList) - 1);
+  return true;
+}
+
+bool DeviceOperations::OpenDevice(std::string& message) {
+  const int selection = window_.ListSelection(ids::kSerialList);
+  std::uint8_t handle = 0;
+  std::int32_t code = 0;
+  if (selection < 0 || selection >= limits::kMaxUnits) {
+    code = api_.Open(&handle);
+  } else {
+    code = api_.OpenBySerialNumber(state_.serialNumbers[static_cast<std::size_t>(selection)], &handle);
+  }
+  if (code != 0) {
+    message = ResultText(code);
+    return false;
+  }
+  state_.deviceHandle = handle;
+  state_.connected = true;
+  return true;
+}
+
+bool DeviceOperations::ReadStatus(std::string& message) {
+  std::uint8_t status = 0;
+  std::uint8_t detail = 0;
+  if (!Succeeded(api_.GetStatus(state_.deviceHandle, &status, &detail), message)) return false;
+  state_.deviceStatus = status;
+  state_.statusDetail = detail;
+  return true;
+}
+
+bool DeviceOperations::ReadOutputMode(std::string& message) {
+  std::uint8_t mode = 0;
+  if (!Succeeded(api_.GetOutputMode(state_.deviceHandle, &mode), message)) return false;
+  state_.outputMode = mode;
+  ShowOutputMode(window_, state_.outputMode);
+  return true;
+}
+
+bool DeviceOperations::ApplyOutputMode(std::uint8_t mode, std::string& message) {
+  if (!Succeeded(api_.SetOutputMode(state_.deviceHandle, mode), message)) return false;
+  state_.outputMode = mode;
+  ShowOutputMode(window_, state_.outputMode);
+  return true;
+}
+
+bool DeviceOperations::ReadStepTime(std::string& message) {
+  std::int32_t ms = 0;
+  if (!Succeeded(api_.GetStepTime(state_.deviceHandle, &ms), message)) return false;
+  state_.stepTimeMs = ms;
+  ShowStepTime(window_, state_.stepTimeMs);
+  return true;
+}
+
+bool DeviceOperations::ApplyStepTime(std::string& message) {
+  std::uint32_t value = 0;
+  if (!ParseStepTimeText(window_.ControlText(ids::kStepTimeEntry), value) || value < limits::kMinStepTimeMs ||
+      value > limits::kMaxStepTimeMs) {
+    message = kStepTimeError;
+    return false;
+  }
+  if (!Succeeded(api_.SetStepTime(state_.deviceHandle, value), message)) return false;
+  state_.stepTimeMs = static_cast<std::int32_t>(value);
+  ShowStepTime(window_, state_.stepTimeMs);
+  return true;
+}
+
+bool DeviceOperations::ReadStepCount(std::string& message) {
+  std::int32_t count = 0;
+  if (!Succeeded(api_.GetStepCount(state_.deviceHandle, &count), message)) return false;
+  state_.stepCount = count;
+  return true;
+}
+
+bool DeviceOperations::WriteStepData(std::string& message) {
+  // The loaded file's sequence is what is written, even after a connection
+  // has replaced stepCount with the unit's own count.
+  const std::int32_t count = state_.dataLoaded ? state_.loadedStepCount : state_.stepCount;
+  if (count < 0 || count > limits::kMaxSteps) {
+    message = kTooManyStepsError;
+    return false;
+  }
+  if (!Succeeded(api_.WriteStepMemory(state_.deviceHandle, state_.stepData.data(), count), message)) return false;
+  state_.stepCount = count;
+  return true;
+}
+
+bool DeviceOperations::StartSequence(std::string& message) {
+  return Succeeded(api_.Start(state_.deviceHandle), message);
+}
+
+bool DeviceOperations::CancelOutput(std::string& message) {
+  if (!Succeeded(api_.Cancel(state_.deviceHandle), message)) return false;
+  state_.currentVoltage = 0.0;
+  return true;
+}
+
+bool DeviceOperations::ApplyDirectVoltage(std::string& message) {
+  double volts = 0.0;
+  if (!ParseVoltageText(window_.ControlText(ids::kVoltageEntry), volts)) {
+    message = kVoltageError;
+    return false;
+  }
+  // The unit alone judges the range.
+  if (!Succeeded(api_.DirectOutput(state_.deviceHandle, volts), message)) return false;
+  state_.currentVoltage = volts;
+  return true;
+}
+
+std::int32_t DeviceOperations::ReadStepCounterDirect(std::int32_t& counter) {
+  return api_.ReadStepCounter(state_.deviceHandle, &counter);
+}
+
+}  // namespace qmx

@@ -1,0 +1,78 @@
+#include "tests/support/tool_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "app/main_dialog_template.h"
+#include "core/control_ids.h"
+
+namespace qmx::test {
+
+ToolHarness::ToolHarness(const std::string& units)
+    : window(MainDialogTemplate()), sim(QMX42R_TEST_SIM_LIBRARY) {
+  EXPECT_TRUE(sim.Loaded());
+  EXPECT_TRUE(sim.Configure(units)) << units;
+  sim.UseManualClock(true);
+  sim.EnableCallLog(true);
+  sim.ClearCallLog();
+  dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_SIM_LIBRARY});
+  dlg->OnInitDialog();
+  EXPECT_TRUE(window.messages.empty());
+}
+
+ToolHarness::~ToolHarness() {
+  if (!closed_) Close();
+  sim.ClearFaults();
+}
+
+void ToolHarness::Close() {
+  dlg->OnDestroy();
+  closed_ = true;
+}
+
+void ToolHarness::ConnectTo(std::int32_t serial) {
+  Click(ids::kSearch);
+  const std::string wanted = std::to_string(serial);
+  for (int i = 0; i < window.ListCount(ids::kSerialList); ++i) {
+    if (window.ListEntry(ids::kSerialList, i) == wanted) window.SetListSelection(ids::kSerialList, i);
+  }
+  Click(ids::kConnect);
+  EXPECT_TRUE(State().connected) << "could not connect to " << serial;
+  EXPECT_TRUE(window.messages.empty());
+  window.messages.clear();
+  Calls();
+  Canvas().ClearTexts();
+}
+
+std::vector<std::string> ToolHarness::Calls() {
+  std::vector<std::string> lines = sim.CallLogLines();
+  sim.ClearCallLog();
+  return lines;
+}
+
+std::vector<std::string> ToolHarness::CallNames() {
+  std::vector<std::string> names;
+  for (const std::string& line : Calls()) names.push_back(line.substr(0, line.find(' ')));
+  return names;
+}
+
+std::vector<std::string> ToolHarness::TextsOnRow(int y) {
+  std::vector<std::string> out;
+  for (const auto& t : Canvas().TextsAtRow(y)) out.push_back(t.text);
+  return out;
+}
+
+std::string ToolHarness::LastTextIn(const Rect& strip) {
+  std::string last;
+  for (const auto& t : Canvas().Texts()) {
+    if (t.y == strip.bottom) last = t.text;
+  }
+  return last;
+}
+
+std::string ToolHarness::DirectReadout() { return LastTextIn(Geometry().directReadoutRect); }
+std::string ToolHarness::RunReadout() { return LastTextIn(Geometry().runReadoutRect); }
+
+}  // namespace qmx::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ctest_dlg.h"
+#include "tests/support/scripted_window.h"
+#include "tests/support/sim_control.h"
+
+namespace qmx::test {
+
+// The whole tool on a scripted window, bound to the simulated units through
+// its real binding, with the units' clock stopped and their call log on.
+class ToolHarness {
+ public:
+  // `units` in the simulated library's configuration syntax.
+  explicit ToolHarness(const std::string& units = "42001;42002;42003");
+  ~ToolHarness();
+  ToolHarness(const ToolHarness&) = delete;
+  ToolHarness& operator=(const ToolHarness&) = delete;
+
+  const ToolState& State() const { return dlg->State(); }
+  const GraphGeometry& Geometry() const { return dlg->Geometry(); }
+  RecordingSurface& Canvas() { return *window.Surf(); }
+
+  void Click(int id) { window.Click(*dlg, id); }
+  void Type(int id, const std::string& text) { window.SetControlText(id, text); }
+  void Tick(int id = 1) { dlg->OnTimer(id); }
+  // Closes the window as the operator would; the harness then does not.
+  void Close();
+
+  // Search, select the unit with this serial and connect; the log, the
+  // messages and the texts drawn so far are cleared afterwards.
+  void ConnectTo(std::int32_t serial);
+
+  // The call log since the last call of Calls (each line once).
+  std::vector<std::string> Calls();
+  // Only the entry-point names of Calls().
+  std::vector<std::string> CallNames();
+  // Texts drawn since the last ClearTexts with their bottom on this row.
+  std::vector<std::string> TextsOnRow(int y);
+  // The text drawn last in the direct-mode or running-step readout strip
+  // since the texts were cleared, or "" when none was.
+  std::string DirectReadout();
+  std::string RunReadout();
+
+  ScriptedWindow window;
+  SimControl sim;
+  std::unique_ptr<CtestDlg> dlg;
+
+ private:
+  std::string LastTextIn(const Rect& strip);
+  bool closed_ = false;
+};
+
+}  // namespace qmx::test
