@@ -88,7 +88,10 @@ void ScriptedWindow::SetProgressRange(int id, int low, int high) {
   At(id).rangeHigh = high;
 }
 
-void ScriptedWindow::SetProgressPos(int id, int pos) { At(id).pos = pos; }
+void ScriptedWindow::SetProgressPos(int id, int pos) {
+  At(id).pos = pos;
+  progressLog.push_back(pos);
+}
 int ScriptedWindow::ProgressPos(int id) const { return At(id).pos; }
 
 void ScriptedWindow::SetSpinRange(int id, int low, int high) {

@@ -115,6 +115,8 @@ class ScriptedWindow final : public DialogWindow {
   int surfacesReleased = 0;
   bool clipChildren = false;
   std::optional<int> endedWith;
+  // Every position given to a progress bar, in order.
+  std::vector<int> progressLog;
   // Every change of the enabled state, in order: (id, enabled); id 0 is the
   // close item.
   std::vector<std::pair<int, bool>> enableLog;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "app/main_dialog_template.h"
 #include "core/control_ids.h"
@@ -25,6 +28,39 @@ ToolHarness::ToolHarness(const std::string& units)
 ToolHarness::~ToolHarness() {
   if (!closed_) Close();
   sim.ClearFaults();
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::string ToolHarness::MakeFile(const std::string& contents) {
+  if (folder_.empty()) {
+    std::random_device random;
+    folder_ = (std::filesystem::temp_directory_path() / ("qmx42r-tool-test-" + std::to_string(random()))).string();
+    std::filesystem::create_directories(folder_);
+  }
+  const std::string path = folder_ + "/steps" + std::to_string(++files_) + ".csv";
+  std::ofstream(path, std::ios::binary) << contents;
+  return path;
+}
+
+void ToolHarness::SelectFile(std::optional<std::string> path) {
+  window.AnswerOpenFile(std::move(path));
+  Click(ids::kFileSelect);
+}
+
+void ToolHarness::LoadSteps(const std::vector<double>& volts) {
+  std::string text;
+  for (double v : volts) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    text.append(buffer, result.ptr);
+    text += "\r\n";
+  }
+  const std::size_t before = window.messages.size();
+  SelectFile(MakeFile(text));
+  EXPECT_EQ(window.messages.size(), before) << "loading the steps showed a message";
 }
 
 void ToolHarness::Close() {

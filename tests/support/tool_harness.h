@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ class ToolHarness {
 
   // The call log since the last call of Calls (each line once).
   std::vector<std::string> Calls();
+  // Writes a step file into a folder of this harness (removed with it) and
+  // returns its path.
+  std::string MakeFile(const std::string& contents);
+  // File select answered with this path (nothing: the dialog cancelled).
+  void SelectFile(std::optional<std::string> path);
+  // Loads "v1,v2,..." as a step file through File select; expects no message.
+  void LoadSteps(const std::vector<double>& volts);
+
   // Only the entry-point names of Calls().
   std::vector<std::string> CallNames();
   // Texts drawn since the last ClearTexts with their bottom on this row.
@@ -52,6 +61,8 @@ class ToolHarness {
  private:
   std::string LastTextIn(const Rect& strip);
   bool closed_ = false;
+  std::string folder_;
+  int files_ = 0;
 };
 
 }  // namespace qmx::test
