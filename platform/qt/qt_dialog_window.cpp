@@ -462,7 +462,29 @@ void QtDialogWindow::SetCloseItemEnabled(bool enabled) {
 
 bool QtDialogWindow::IsCloseItemEnabled() const { return closeItemEnabled_; }
 
+namespace {
+
+// A modal box opened while a command shows the wait cursor gets the normal
+// arrow for its own life: the operator has to point and click in it.
+class ArrowWhileModal {
+ public:
+  ArrowWhileModal() : active_(QApplication::overrideCursor() != nullptr) {
+    if (active_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~ArrowWhileModal() {
+    if (active_) QApplication::restoreOverrideCursor();
+  }
+  ArrowWhileModal(const ArrowWhileModal&) = delete;
+  ArrowWhileModal& operator=(const ArrowWhileModal&) = delete;
+
+ private:
+  bool active_;
+};
+
+}  // namespace
+
 void QtDialogWindow::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  ArrowWhileModal arrow;
   QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
                   ToQString(caption), ToQString(text), QMessageBox::Ok, this);
   box.exec();
@@ -475,7 +497,10 @@ std::optional<std::string> QtDialogWindow::AskOpenFile(const std::vector<FileFil
     for (const std::string& p : f.patterns) patterns << (p == "*.*" ? QStringLiteral("*") : ToQString(p));
     entries << ToQString(f.label) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
+  ArrowWhileModal arrow;
   QFileDialog dialog(this);
+  // The labels already name their patterns; Qt would repeat them.
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(entries);
