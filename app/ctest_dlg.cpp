@@ -7,6 +7,7 @@
 #include "commands/control_enabling.h"
 #include "core/control_ids.h"
 #include "display/mode_indicators.h"
+#include "display/window_graph_geometry.h"
 
 namespace qmx {
 
@@ -25,12 +26,7 @@ bool CtestDlg::OnInitDialog() {
   if (clientRect_.left > clientRect_.right) std::swap(clientRect_.left, clientRect_.right);
   if (clientRect_.top > clientRect_.bottom) std::swap(clientRect_.top, clientRect_.bottom);
 
-  geometry_ = ComputeGraphGeometry(window_.ControlPlacement(ids::kGraphFrame),
-                                   window_.ControlPlacement(ids::kDeviceGroup),
-                                   window_.ControlPlacement(ids::kDirectGroup),
-                                   window_.ControlPlacement(ids::kProgramGroup),
-                                   window_.ControlPlacement(ids::kStatusBadge),
-                                   window_.ControlPlacement(ids::kVoltageEntry));
+  geometry_ = ReadGraphGeometry(window_);
   fonts_ = CreateGraphFonts();
 
   state_.messageCaption = window_.Title();

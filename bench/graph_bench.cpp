@@ -17,6 +17,7 @@
 #include "core/control_ids.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
+#include "display/window_graph_geometry.h"
 #include "display/waveform_columns.h"
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_image_surface.h"
@@ -39,10 +40,7 @@ struct Scene {
   Scene(int shape, std::int32_t steps) {
     QtDialogWindow window(MainDialogTemplate());
     client = window.ClientRect();
-    geometry = ComputeGraphGeometry(
-        window.ControlPlacement(ids::kGraphFrame), window.ControlPlacement(ids::kDeviceGroup),
-        window.ControlPlacement(ids::kDirectGroup), window.ControlPlacement(ids::kProgramGroup),
-        window.ControlPlacement(ids::kStatusBadge), window.ControlPlacement(ids::kVoltageEntry));
+    geometry = ReadGraphGeometry(window);
     state->stepCount = steps;
     state->dataLoaded = true;
     state->outputMode = 1;

@@ -82,6 +82,17 @@ bool EnsureWindow(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned c
   return true;
 }
 
+#ifdef QMX_HAVE_SSE2
+// Bit k is set when byte k of the 16 bytes at p is a separator.
+inline unsigned SeparatorMask16(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+#endif
+
 // Index of the first byte at or after `i` that is not a separator, or `n`.
 // Long runs of separators (blank lines, padding) are common enough that they
 // are skipped sixteen bytes at a time where the processor allows.
@@ -90,18 +101,8 @@ inline std::size_t SkipSeparators(const unsigned char* p, std::size_t i, std::si
   // A short gap between two values is the usual case: look at its first byte
   // before switching to whole blocks.
   if (i < n && kByteClass[p[i]] != kSeparator) return i;
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i semicolon = _mm_set1_epi8(';');
   while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
-    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, space));
-    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, semicolon));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+    const unsigned mask = SeparatorMask16(p + i);
     if (mask != 0xFFFFu) return i + static_cast<std::size_t>(std::countr_one(mask));
     i += 16;
   }
@@ -121,20 +122,9 @@ inline std::size_t FindRunEnd(const unsigned char* p, std::size_t i, std::size_t
 inline std::uint64_t SeparatorBits(const unsigned char* p, std::size_t length) {
 #ifdef QMX_HAVE_SSE2
   if (length == 64) {
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i semicolon = _mm_set1_epi8(';');
     std::uint64_t bits = 0;
     for (int part = 0; part < 4; ++part) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
-      const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, space));
-      const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, semicolon));
-      const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
-      bits |= static_cast<std::uint64_t>(mask) << (16 * part);
+      bits |= static_cast<std::uint64_t>(SeparatorMask16(p + 16 * part)) << (16 * part);
     }
     return bits;
   }

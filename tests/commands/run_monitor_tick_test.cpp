@@ -9,6 +9,7 @@
 #include "commands/run_monitor.h"
 #include "core/control_ids.h"
 #include "display/graph_renderer.h"
+#include "display/window_graph_geometry.h"
 #include "tests/support/scripted_window.h"
 
 namespace qmx {
@@ -44,12 +45,7 @@ class Tick : public ::testing::Test {
     FakeUnit::status = 3;
     FakeUnit::counter = 0;
     FakeUnit::statusReads = FakeUnit::counterReads = 0;
-    geometry = ComputeGraphGeometry(window.ControlPlacement(ids::kGraphFrame),
-                                    window.ControlPlacement(ids::kDeviceGroup),
-                                    window.ControlPlacement(ids::kDirectGroup),
-                                    window.ControlPlacement(ids::kProgramGroup),
-                                    window.ControlPlacement(ids::kStatusBadge),
-                                    window.ControlPlacement(ids::kVoltageEntry));
+    geometry = ReadGraphGeometry(window);
     client = window.ClientRect();
     ctx.surface = &window.CreateSurface(client.Width(), client.Height());
     state.connected = true;
