@@ -72,7 +72,7 @@ double Percentile(std::vector<double> v, double p) {
 std::map<std::string, double> gMedianUs;
 
 // arg 0: the unit moves one step between ticks; 1: it stays on its step.
-// arg 2 of `paint`: each tick is followed by the paint it asks for.
+// paint: each tick is followed by the paint it asks for.
 void TickLoop(benchmark::State& st, bool paint, const char* name) {
   RunningTool run;
   if (!run.ok) {

@@ -274,7 +274,7 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
   EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
 }
 
-// Writes a step file of `count` values, one a line, into `dir`.
+// Writes a step file of `count` values, one a line, at `path`.
 std::vector<double> WriteStepFile(const QString& path, int count) {
   std::vector<double> values;
   std::string text;
