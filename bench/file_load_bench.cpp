@@ -1,0 +1,156 @@
+// Loading a 16384-value step file and redrawing, on the real Qt window
+// offscreen: the time from the file dialog's answer to the end of the
+// "File select" handler and one repaint of the window. Against what it
+// cannot do without: reading the same file into a tool state, a repaint of
+// the window alone, and the same handler with the dialog cancelled (the
+// dialog's ending, the handler's frame and the repaint, without a file).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/tool_on_window.h"
+#include "core/limits.h"
+#include "core/tool_state.h"
+#include "input/step_file_reader.h"
+#include "platform/qt/qt_text.h"
+
+namespace qmx::bench {
+namespace {
+
+std::string gFile;
+std::map<std::string, double> gUs;
+
+// A tool connected to a unit in PC-start mode, ready for "File select".
+struct ConnectedTool {
+  std::unique_ptr<ToolOnWindow> tool = std::make_unique<ToolOnWindow>();
+  SimUnits sim;
+  bool ok = false;
+  ConnectedTool() {
+    ok = sim.Ok() && sim.Configure("42001:mode=1,steptime=100") && tool->ConnectFirst();
+  }
+};
+
+void BM_LoadAndRedraw(benchmark::State& st) {
+  ConnectedTool t;
+  if (!t.ok) {
+    st.SkipWithError("not connected");
+    return;
+  }
+  double total = 0;
+  for (auto _ : st) {
+    const auto d = t.tool->LoadFile(gFile);
+    if (d.count() < 0) {
+      st.SkipWithError("the file dialog's answer was not loaded");
+      return;
+    }
+    const double s = std::chrono::duration<double>(d).count();
+    st.SetIterationTime(s);
+    total += s;
+  }
+  if (t.tool->State().stepCount != limits::kMaxSteps) st.SkipWithError("not all values were loaded");
+  gUs["load"] = total / static_cast<double>(st.iterations()) * 1e6;
+}
+
+void BM_BaselineCancelledDialog(benchmark::State& st) {
+  ConnectedTool t;
+  if (!t.ok) {
+    st.SkipWithError("not connected");
+    return;
+  }
+  double total = 0;
+  for (auto _ : st) {
+    const auto d = t.tool->CancelFileDialog();
+    if (d.count() < 0) {
+      st.SkipWithError("the file dialog could not be cancelled");
+      return;
+    }
+    const double s = std::chrono::duration<double>(d).count();
+    st.SetIterationTime(s);
+    total += s;
+  }
+  gUs["cancel"] = total / static_cast<double>(st.iterations()) * 1e6;
+}
+
+void BM_BaselineReadFile(benchmark::State& st) {
+  auto state = std::make_unique<ToolState>();
+  std::string message;
+  double total = 0;
+  for (auto _ : st) {
+    const auto t0 = ToolOnWindow::Clock::now();
+    const bool ok = ReadStepFile(gFile, *state, message);
+    const auto t1 = ToolOnWindow::Clock::now();
+    if (!ok) {
+      st.SkipWithError("the file could not be read");
+      return;
+    }
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    st.SetIterationTime(s);
+    total += s;
+  }
+  gUs["read"] = total / static_cast<double>(st.iterations()) * 1e6;
+}
+
+void BM_BaselineRepaint(benchmark::State& st) {
+  ConnectedTool t;
+  if (!t.ok) {
+    st.SkipWithError("not connected");
+    return;
+  }
+  double total = 0;
+  for (auto _ : st) {
+    const auto t0 = ToolOnWindow::Clock::now();
+    t.tool->Repaint();
+    const auto t1 = ToolOnWindow::Clock::now();
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    st.SetIterationTime(s);
+    total += s;
+  }
+  gUs["paint"] = total / static_cast<double>(st.iterations()) * 1e6;
+}
+
+BENCHMARK(BM_LoadAndRedraw)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineCancelledDialog)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineReadFile)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineRepaint)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qmx::bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  qmx::InstallFontSubstitutions();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qmx42r_load_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  qmx::bench::gFile = qmx::bench::WriteStepFile(dir.string(), "full.csv", qmx::limits::kMaxSteps);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  const auto& m = qmx::bench::gUs;
+  const auto load = m.find("load");
+  const auto read = m.find("read");
+  const auto paint = m.find("paint");
+  const auto cancel = m.find("cancel");
+  if (load != m.end() && read != m.end() && paint != m.end() && cancel != m.end() && read->second > 0 &&
+      paint->second > 0 && cancel->second > 0) {
+    std::printf("\nfile dialog's answer to repainted window, %d values: %.2f ms\n", qmx::limits::kMaxSteps,
+                load->second / 1000.0);
+    std::printf("  against reading the file alone (%.2f ms): %.2fx\n", read->second / 1000.0,
+                load->second / read->second);
+    std::printf("  against reading it plus one repaint (%.2f ms): %.2fx\n", (read->second + paint->second) / 1000.0,
+                load->second / (read->second + paint->second));
+    std::printf("  against the same with the dialog cancelled (%.2f ms): %.2fx; the difference, %.2f ms, is the\n"
+                "  tool's own read, columns and redraw\n",
+                cancel->second / 1000.0, load->second / cancel->second, (load->second - cancel->second) / 1000.0);
+  }
+  benchmark::Shutdown();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

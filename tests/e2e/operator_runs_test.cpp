@@ -1,0 +1,596 @@
+// The real program on a real X server (Xvfb), driven as an operator drives
+// it: clicks and key presses on the widgets, the file dialog answered by
+// typing a path, and the results read from the simulated unit, the window's
+// off-screen picture and what the X server shows.
+//
+// The program's own start-up code runs unchanged: QtApplicationHost, CtestApp,
+// CtestDlg and QtDialogWindow, with the device library bound through its bare
+// file name, so LD_LIBRARY_PATH decides which library is used, as for an
+// operator. CtestApp::InitInstance blocks in the modal run, so each scenario
+// runs as a script from inside that event loop, started by a timer once the
+// window is on screen.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/application_icon.h"
+#include "app/ctest_app.h"
+#include "app/main_dialog_template.h"
+#include "core/control_ids.h"
+#include "core/tool_state.h"
+#include "display/graph_geometry.h"
+#include "display/graph_renderer.h"
+#include "display/waveform_columns.h"
+#include "platform/qt/qt_application_host.h"
+#include "platform/qt/qt_dialog_window.h"
+#include "platform/qt/qt_image_surface.h"
+#include "platform/qt/qt_text.h"
+#include "tests/support/sim_control.h"
+
+namespace qmx {
+namespace {
+
+// One QApplication for the process, set up as main() sets it up.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setWindowIcon(QIcon(QString::fromUtf8(kApplicationIconResource)));
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[9] = "test_e2e";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr const char* kDeviceLibraryName = "libQMX42R.so";
+
+// Waits for a condition while the event loop runs (ticks, paints, dialogs).
+template <class Pred>
+bool WaitUntil(Pred pred, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!pred()) {
+    if (deadline.hasExpired()) return pred();
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+std::string Path(const char* name) { return std::string(QMX42R_E2E_ARTEFACT_DIR) + "/" + name; }
+
+// What the X server shows of the window (no compositor under Xvfb, so this
+// is what an operator would see).
+QImage ScreenImage(const QtDialogWindow& w) {
+  QScreen* screen = w.screen();
+  if (screen == nullptr) return {};
+  return screen->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void SaveScreen(const QtDialogWindow& w, const char* name) {
+  QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+  const QImage image = ScreenImage(w);
+  ASSERT_FALSE(image.isNull());
+  ASSERT_TRUE(image.save(QString::fromStdString(Path(name)))) << Path(name);
+  std::printf("screenshot: %s\n", Path(name).c_str());
+}
+
+QRgb Rgb(Color c) { return qRgb(c.red, c.green, c.blue) & 0xFFFFFF; }
+
+// Rectangles of the drawing are inclusive.
+bool SameArea(const QImage& a, const QImage& b, const Rect& r) {
+  if (a.isNull() || b.isNull()) return false;
+  for (int y = r.top; y <= r.bottom; ++y) {
+    for (int x = r.left; x <= r.right; ++x) {
+      if (!a.valid(x, y) || !b.valid(x, y)) return false;
+      if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) return false;
+    }
+  }
+  return true;
+}
+
+// Pixels in the area other than its first one: text has been drawn there.
+int InkIn(const QImage& image, const Rect& r) {
+  const QRgb ground = image.pixel(r.left, r.top) & 0xFFFFFF;
+  int ink = 0;
+  for (int y = r.top; y <= r.bottom; ++y) {
+    for (int x = r.left; x <= r.right; ++x) {
+      if ((image.pixel(x, y) & 0xFFFFFF) != ground) ++ink;
+    }
+  }
+  return ink;
+}
+
+QRgb PixelAt(const QImage& image, int x, int y) { return image.valid(x, y) ? image.pixel(x, y) & 0xFFFFFF : 0; }
+
+// The graph's geometry, worked out from the laid-out window as the dialog
+// works it out at start.
+GraphGeometry GeometryOf(const QtDialogWindow& w) {
+  return ComputeGraphGeometry(w.ControlPlacement(ids::kGraphFrame), w.ControlPlacement(ids::kDeviceGroup),
+                              w.ControlPlacement(ids::kDirectGroup), w.ControlPlacement(ids::kProgramGroup),
+                              w.ControlPlacement(ids::kStatusBadge), w.ControlPlacement(ids::kVoltageEntry));
+}
+
+// The direct-mode readout as it must look for a voltage: drawn by the
+// renderer into a fresh surface of the window's size.
+QImage ExpectedDirectReadout(const QtDialogWindow& w, double volts) {
+  const GraphGeometry geometry = GeometryOf(w);
+  const WaveformColumns columns;
+  const GraphFonts fonts = CreateGraphFonts();
+  auto state = std::make_unique<ToolState>();
+  state->outputMode = 0;
+  state->currentVoltage = volts;
+  const Rect client = w.ClientRect();
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  QtImageSurface surface(client.Width(), client.Height(),
+                         Color{static_cast<std::uint8_t>(face.red()), static_cast<std::uint8_t>(face.green()),
+                               static_cast<std::uint8_t>(face.blue())});
+  const GraphRenderer renderer(geometry, columns, fonts, *state, client);
+  renderer.DrawDirectVoltage(surface);
+  return surface.Image().copy();
+}
+
+QImage SurfaceCopy(const QtDialogWindow& w) {
+  const QImage* image = w.SurfaceImage();
+  return image != nullptr ? image->copy() : QImage();
+}
+
+// --- The operator's hands ---
+
+void Click(QtDialogWindow& w, int id) {
+  QWidget* control = w.Control(id);
+  ASSERT_NE(control, nullptr) << id;
+  ASSERT_TRUE(control->isVisible()) << id;
+  ASSERT_TRUE(control->isEnabled()) << "control " << id << " is disabled";
+  QPoint at = control->rect().center();
+  if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+    // On the round mark: the caption may not reach the widget's centre.
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    at = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio).center();
+  }
+  QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Clicks into an entry, selects what it holds and types the text over it.
+void TypeInto(QtDialogWindow& w, int id, const QString& text) {
+  auto* edit = qobject_cast<QLineEdit*>(w.Control(id));
+  ASSERT_NE(edit, nullptr) << id;
+  ASSERT_TRUE(edit->isEnabled()) << "entry " << id << " is disabled";
+  QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, text);
+  ASSERT_EQ(edit->text(), text) << "entry " << id;
+}
+
+// Opens the drop-down list and clicks the entry with this text.
+void PickFromList(QtDialogWindow& w, int id, const QString& text) {
+  auto* combo = qobject_cast<QComboBox*>(w.Control(id));
+  ASSERT_NE(combo, nullptr);
+  const int index = combo->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString() << " is not listed";
+  ASSERT_NO_FATAL_FAILURE(Click(w, id));
+  QAbstractItemView* view = combo->view();
+  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 5000)) << "the list did not open";
+  const QRect item = view->visualRect(combo->model()->index(index, 0));
+  // The open list takes no click within a double-click time of the one that
+  // opened it (the release of that click must not pick an entry), so the
+  // operator's click is repeated until the list takes it.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+        return !view->isVisible();
+      },
+      5000))
+      << "the list did not close";
+  ASSERT_EQ(combo->currentIndex(), index);
+}
+
+void ConnectTo(QtDialogWindow& w, const char* serial) {
+  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSearch));
+  ASSERT_EQ(w.ListCount(ids::kSerialList), 3);
+  EXPECT_EQ(w.ListEntry(ids::kSerialList, 0), "42001");
+  EXPECT_EQ(w.ListEntry(ids::kSerialList, 2), "42003");
+  ASSERT_NO_FATAL_FAILURE(PickFromList(w, ids::kSerialList, QString::fromUtf8(serial)));
+  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kConnect));
+  ASSERT_TRUE(w.IsControlEnabled(ids::kDisconnect)) << "not connected to " << serial;
+  EXPECT_FALSE(w.IsControlEnabled(ids::kConnect));
+}
+
+// Clicks "File select" and answers the file dialog as an operator does:
+// types the full path into its name entry and presses Enter. The dialog is
+// modal, so the answer is scheduled before the click.
+void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
+  bool answered = false;
+  bool nativeDialog = false;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    driver.stop();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+      // A platform dialog has no widgets to type into.
+      nativeDialog = true;
+      dialog->reject();
+      return;
+    }
+    if (!QTest::qWaitForWindowExposed(dialog)) return;
+    QTest::keyClicks(name, path);
+    // The dialog looks the typed name up in the background; its Open button
+    // lights up once the file is known to exist, and only then does Enter
+    // open it. An operator waits for that too.
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (open == nullptr || !WaitUntil([&] { return open->isEnabled(); }, 10000)) {
+      dialog->reject();
+      return;
+    }
+    QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+    dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
+    QTest::keyClick(name, Qt::Key_Return);
+    answered = true;
+  });
+  driver.start();
+  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
+  driver.stop();
+  ASSERT_FALSE(nativeDialog) << "the file dialog is the platform's own and cannot be typed into";
+  ASSERT_TRUE(answered) << "no file dialog was answered";
+  EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
+}
+
+// Writes a step file of `count` values, one a line, at `path`.
+std::vector<double> WriteStepFile(const QString& path, int count) {
+  std::vector<double> values;
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    // A zigzag between -5 and +4.75 in quarter volts: exact in binary.
+    const double v = (i % 2 == 0 ? -5.0 : 0.0) + i * 0.25;
+    values.push_back(v);
+    std::array<char, 32> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v).ptr;
+    text.append(buffer.data(), end);
+    text += "\r\n";
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  return values;
+}
+
+// --- The program ---
+
+class OperatorRun : public ::testing::Test {
+ protected:
+  using Script = std::function<void(QtDialogWindow&, test::SimControl&)>;
+
+  // Starts the program as main() does and runs `script` once its window is
+  // on screen; the script ends by closing the window as an operator does.
+  void RunProgram(const Script& script, int timeoutMs = 60000) {
+    // Only the program's binding may load the device library.
+    ASSERT_EQ(dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD), nullptr);
+
+    bool started = false;
+    bool finished = false;
+    bool forced = false;
+    QtDialogWindow* window = nullptr;
+
+    // Any message box is unexpected in these runs: note it and answer it, so
+    // that the run does not hang on it.
+    QTimer boxes;
+    boxes.setInterval(50);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box != nullptr && box->isVisible()) {
+          messages_.push_back(box->text().toStdString());
+          box->done(QMessageBox::Ok);
+        }
+      }
+    });
+    boxes.start();
+
+    QTimer finder;
+    finder.setInterval(20);
+    QObject::connect(&finder, &QTimer::timeout, [&] {
+      const QString title = QString::fromStdString(MainDialogTemplate().caption);
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = dynamic_cast<QtDialogWindow*>(top);
+        if (w == nullptr || !w->isVisible() || w->windowTitle() != title) continue;
+        finder.stop();
+        window = w;
+        started = true;
+        RunScript(*w, script);
+        finished = true;
+        // The operator closes the window with Escape.
+        QTest::keyClick(w, Qt::Key_Escape);
+        return;
+      }
+    });
+    finder.start();
+
+    // A run that hangs (a dialog nobody answers, a close that is refused)
+    // is ended from here and fails.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      forced = true;
+      if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != window) {
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+      }
+      if (window != nullptr) window->EndDialog(0);
+      watchdog.start(1000);
+    });
+    watchdog.start(timeoutMs);
+
+    QtApplicationHost host(&AboutDialogTemplate());
+    CtestApp app(host);
+    EXPECT_FALSE(app.InitInstance());
+    boxes.stop();
+    finder.stop();
+    watchdog.stop();
+
+    EXPECT_TRUE(started) << "the main window never appeared";
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(forced) << "the run had to be ended by the watchdog";
+    EXPECT_TRUE(messages_.empty()) << "message box: " << (messages_.empty() ? "" : messages_.front());
+  }
+
+  std::vector<std::string> messages_;
+
+ private:
+  void RunScript(QtDialogWindow& w, const Script& script) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The program has bound the device library by its bare name; it must be
+    // the simulated one built here, and the test drives that very instance.
+    void* bound = dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(bound, nullptr) << "the program did not load " << kDeviceLibraryName;
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(bound, "QMX42R_Open"), &info), 0);
+    char* boundPath = realpath(info.dli_fname, nullptr);
+    char* builtPath = realpath(QMX42R_TEST_SIM_LIBRARY, nullptr);
+    ASSERT_NE(boundPath, nullptr);
+    ASSERT_NE(builtPath, nullptr);
+    EXPECT_STREQ(boundPath, builtPath);
+    std::free(boundPath);
+    std::free(builtPath);
+    dlclose(bound);
+
+    test::SimControl sim(QMX42R_TEST_SIM_LIBRARY);
+    ASSERT_TRUE(sim.Loaded());
+    script(w, sim);
+  }
+};
+
+// Direct output: Search, pick the second unit, Connect, type 2.5, Output; the
+// unit outputs 2.5 V and the readout under the entry shows it; Cancel brings
+// the output back to 0 V.
+TEST_F(OperatorRun, DirectOutput) {
+  RunProgram([](QtDialogWindow& w, test::SimControl& sim) {
+    const GraphGeometry geometry = GeometryOf(w);
+    const Rect strip = geometry.directReadoutRect;
+
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42002"));
+    EXPECT_TRUE(w.IsChecked(ids::kModeDirect));
+    EXPECT_EQ(w.ControlText(ids::kModeDirect), "Direct output *");
+    ASSERT_TRUE(w.IsControlEnabled(ids::kOutput));
+    const QImage blank = ExpectedDirectReadout(w, ToolState::kNoVoltage);
+    const QImage shows25 = ExpectedDirectReadout(w, 2.5);
+    ASSERT_FALSE(SameArea(blank, shows25, strip)) << "the readout strip is not where the voltage is drawn";
+    EXPECT_TRUE(SameArea(SurfaceCopy(w), blank, strip)) << "a voltage is shown before any output";
+
+    ASSERT_NO_FATAL_FAILURE(TypeInto(w, ids::kVoltageEntry, QStringLiteral("2.5")));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kOutput));
+    EXPECT_EQ(sim.OutputVoltage(42002), 2.5);
+    EXPECT_EQ(sim.OutputVoltage(42001), 0.0) << "the output went to a unit that was not selected";
+    EXPECT_EQ(w.FocusedControl(), ids::kOutput);
+
+    // The picture holds "2.5000" under the entry, and the screen shows it.
+    const QImage after = SurfaceCopy(w);
+    EXPECT_TRUE(SameArea(after, shows25, strip)) << "the readout does not show 2.5000";
+    EXPECT_GT(InkIn(after, strip), 20);
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), after, strip); }, 5000))
+        << "the screen does not show the readout";
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "direct-output.png"));
+
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kCancelDirect));
+    EXPECT_EQ(sim.OutputVoltage(42002), 0.0);
+    EXPECT_TRUE(SameArea(SurfaceCopy(w), ExpectedDirectReadout(w, 0.0), strip)) << "the readout is not 0.0000";
+  });
+}
+
+struct RunWatch {
+  int lastProgress = 0;
+  bool progressWentBack = false;
+  std::vector<int> seen;
+  void Note(int progress) {
+    if (progress < lastProgress) progressWentBack = true;
+    if (seen.empty() || seen.back() != progress) seen.push_back(progress);
+    lastProgress = progress;
+  }
+};
+
+// PC start: a 20-step file chosen in the file dialog, written, a step time
+// set, started; the run is followed to its end.
+TEST_F(OperatorRun, PcStartRunToItsEnd) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("steps.csv"));
+  const std::vector<double> values = WriteStepFile(file, 20);
+  ASSERT_EQ(values.size(), 20u);
+
+  RunProgram([&](QtDialogWindow& w, test::SimControl& sim) {
+    const GraphGeometry geometry = GeometryOf(w);
+    const Rect& badge = geometry.badgeRect;
+    auto* progress = qobject_cast<QProgressBar*>(w.Control(ids::kProgress));
+    ASSERT_NE(progress, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42001"));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModePcStart));
+    EXPECT_EQ(sim.State(42001).mode, 1);
+    EXPECT_TRUE(w.IsChecked(ids::kModePcStart));
+    EXPECT_FALSE(w.IsChecked(ids::kModeDirect));
+    EXPECT_EQ(w.ControlText(ids::kModePcStart), "PC start *");
+    EXPECT_EQ(w.ControlText(ids::kModeDirect), "Direct output");
+
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(w, file, "file-dialog.png"));
+    // The waveform is in the plot.
+    int blue = 0;
+    const QImage loaded = SurfaceCopy(w);
+    for (int x = geometry.plotRect.left; x <= geometry.plotRect.right; ++x) {
+      for (int y = geometry.plotRect.top; y <= geometry.plotRect.bottom; ++y) {
+        if (PixelAt(loaded, x, y) == Rgb(graph_colors::kWaveform)) ++blue;
+      }
+    }
+    EXPECT_GT(blue, geometry.plotRect.right - geometry.plotRect.left) << "no waveform drawn";
+    EXPECT_FALSE(w.IsControlEnabled(ids::kStart)) << "Start before the file is written";
+
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kWrite));
+    EXPECT_EQ(sim.StepMemory(42001), values);
+    EXPECT_TRUE(w.IsReadOnly(ids::kFilePath));
+
+    ASSERT_NO_FATAL_FAILURE(TypeInto(w, ids::kStepTimeEntry, QStringLiteral("300")));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSetStepTime));
+    EXPECT_EQ(sim.State(42001).stepTimeMs, 300);
+    EXPECT_EQ(w.ControlText(ids::kStepTimeDisplay), "300 mS");
+
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
+    RunWatch watch;
+    const auto midRun = [&] {
+      watch.Note(progress->value());
+      return progress->value() >= 40 && progress->value() <= 80;
+    };
+    ASSERT_TRUE(WaitUntil(midRun, 10000)) << "the progress bar did not move";
+    const QImage mid = SurfaceCopy(w);
+    EXPECT_EQ(PixelAt(mid, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeRunning));
+    EXPECT_GT(InkIn(mid, geometry.runReadoutRect), 20) << "no running step's voltage shown";
+    EXPECT_FALSE(w.IsControlEnabled(ids::kStart));
+    EXPECT_FALSE(w.IsControlEnabled(ids::kFileSelect));
+    EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
+    EXPECT_TRUE(w.IsControlEnabled(ids::kCancelProgram));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return PixelAt(ScreenImage(w), badge.left + 2, badge.top + 2) == Rgb(graph_colors::kBadgeRunning); },
+        5000))
+        << "the screen does not show the Running badge";
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-mid.png"));
+
+    const auto ended = [&] {
+      watch.Note(progress->value());
+      return progress->value() == 100 && w.IsControlEnabled(ids::kStart);
+    };
+    ASSERT_TRUE(WaitUntil(ended, 20000)) << "the run did not end; progress " << progress->value();
+    EXPECT_FALSE(watch.progressWentBack);
+    EXPECT_GE(watch.seen.size(), 3u) << "the progress bar jumped straight to the end";
+    const test::SimControl::UnitState unit = sim.State(42001);
+    EXPECT_EQ(unit.status, 1);
+    EXPECT_EQ(unit.counter, 20);
+    EXPECT_EQ(sim.OutputVoltage(42001), values.back());
+
+    const QImage end = SurfaceCopy(w);
+    EXPECT_EQ(PixelAt(end, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeReady));
+    EXPECT_EQ(InkIn(end, geometry.runReadoutRect), 0) << "the running step's voltage is still shown";
+    EXPECT_TRUE(w.IsControlEnabled(ids::kFileSelect));
+    EXPECT_TRUE(w.IsControlEnabled(ids::kModeDirect));
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), end, badge); }, 5000))
+        << "the screen does not show the Ready badge";
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-end.png"));
+  });
+}
+
+// Trigger start rising: after Start the unit waits, starts by itself on the
+// next automatic rising edge and runs to its end.
+TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("steps.txt"));
+  const std::vector<double> values = WriteStepFile(file, 20);
+  ASSERT_EQ(values.size(), 20u);
+
+  RunProgram([&](QtDialogWindow& w, test::SimControl& sim) {
+    const GraphGeometry geometry = GeometryOf(w);
+    const Rect& badge = geometry.badgeRect;
+    auto* progress = qobject_cast<QProgressBar*>(w.Control(ids::kProgress));
+    ASSERT_NE(progress, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42003"));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModeTriggerRising));
+    EXPECT_EQ(sim.State(42003).mode, 2);
+    EXPECT_EQ(w.ControlText(ids::kModeTriggerRising), "Trigger start rising *");
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(w, file, "trigger-file-dialog.png"));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kWrite));
+    EXPECT_EQ(sim.StepMemory(42003), values);
+    ASSERT_NO_FATAL_FAILURE(TypeInto(w, ids::kStepTimeEntry, QStringLiteral("50")));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSetStepTime));
+    EXPECT_EQ(sim.State(42003).stepTimeMs, 50);
+
+    sim.EnableCallLog(true);
+    sim.ClearCallLog();
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
+    // The status the tool read right after Start: the unit waits for its edge.
+    const std::vector<std::string> calls = sim.CallLogLines();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rfind("QMX42R_Start ", 0), 0u) << calls[0];
+    EXPECT_NE(calls[0].find("-> 0"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[1].rfind("QMX42R_GetStatus ", 0), 0u) << calls[1];
+    EXPECT_NE(calls[1].find("status=2"), std::string::npos) << calls[1];
+    EXPECT_EQ(PixelAt(SurfaceCopy(w), badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeWaiting));
+    EXPECT_FALSE(w.IsControlEnabled(ids::kStart));
+    EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "trigger-waiting.png"));
+
+    // Nobody touches anything: the edges come once a second, and the run of
+    // 20 x 50 ms ends a second after the one it started on.
+    ASSERT_TRUE(WaitUntil([&] { return progress->value() == 100 && w.IsControlEnabled(ids::kStart); }, 10000))
+        << "the run did not end; progress " << progress->value() << ", unit status " << sim.State(42003).status;
+    const test::SimControl::UnitState unit = sim.State(42003);
+    EXPECT_EQ(unit.status, 1);
+    EXPECT_EQ(unit.counter, 20);
+    EXPECT_EQ(sim.OutputVoltage(42003), values.back());
+    // The tool saw the unit waiting, then running, while it polled.
+    const std::string log = sim.CallLog();
+    const auto running = log.find("status=3");
+    EXPECT_NE(running, std::string::npos) << "no tick saw the run";
+    EXPECT_LT(log.find("status=2"), running);
+    EXPECT_EQ(PixelAt(SurfaceCopy(w), badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeReady));
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), SurfaceCopy(w), badge); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "trigger-end.png"));
+  });
+}
+
+}  // namespace
+}  // namespace qmx
