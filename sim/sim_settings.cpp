@@ -27,7 +27,14 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
 
 // A whole decimal integer in [min, max]; no sign but '-', no blanks inside.
 bool ParseInteger(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& out) {
