@@ -10,6 +10,11 @@
 
 #include "platform/qt/qt_text.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QMX_CLEAR_UPPER_VECTOR_STATE 1
+#endif
+
 namespace qmx {
 
 namespace {
@@ -59,6 +64,25 @@ void QtImageSurface::Plot(int x, int y, Color color) {
   if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
   Bits()[static_cast<qsizetype>(y) * stride_ + x] = ToRgb(color);
 }
+
+namespace {
+
+#ifdef QMX_CLEAR_UPPER_VECTOR_STATE
+__attribute__((target("avx"))) void ZeroUpperAvx() { _mm256_zeroupper(); }
+#endif
+
+// Qt's AVX fill leaves the upper halves of the vector registers in use, and
+// on some processors every SSE instruction after it then pays a transition
+// penalty: a whole redraw of the graph ran at half speed. Clearing them after
+// the fill costs a cycle.
+inline void ClearUpperVectorState() {
+#ifdef QMX_CLEAR_UPPER_VECTOR_STATE
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) ZeroUpperAvx();
+#endif
+}
+
+}  // namespace
 
 void QtImageSurface::DrawRun(int fixed, int start, long long count, int step, bool vertical) {
   // Pixels start, start + step, ... (count of them) along a row or column,
@@ -143,6 +167,7 @@ void QtImageSurface::FillSolidRect(const Rect& area, Color color) {
   const QRgb value = ToRgb(color);
   if (left == 0 && top == 0 && right == image_.width() && bottom == image_.height()) {
     image_.fill(value);
+    ClearUpperVectorState();
     return;
   }
   QRgb* const firstRow = Bits() + static_cast<qsizetype>(top) * stride_ + left;
