@@ -50,6 +50,7 @@
 #include "core/tool_state.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
+#include "display/window_graph_geometry.h"
 #include "display/waveform_columns.h"
 #include "platform/qt/qt_application_host.h"
 #include "platform/qt/qt_dialog_window.h"
@@ -139,11 +140,7 @@ QRgb PixelAt(const QImage& image, int x, int y) { return image.valid(x, y) ? ima
 
 // The graph's geometry, worked out from the laid-out window as the dialog
 // works it out at start.
-GraphGeometry GeometryOf(const QtDialogWindow& w) {
-  return ComputeGraphGeometry(w.ControlPlacement(ids::kGraphFrame), w.ControlPlacement(ids::kDeviceGroup),
-                              w.ControlPlacement(ids::kDirectGroup), w.ControlPlacement(ids::kProgramGroup),
-                              w.ControlPlacement(ids::kStatusBadge), w.ControlPlacement(ids::kVoltageEntry));
-}
+GraphGeometry GeometryOf(const QtDialogWindow& w) { return ReadGraphGeometry(w); }
 
 // The direct-mode readout as it must look for a voltage: drawn by the
 // renderer into a fresh surface of the window's size.
