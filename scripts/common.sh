@@ -37,10 +37,15 @@ qmx42r_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
 }
 
-# qmx42r_build BUILD_DIR [cmake options...]
-qmx42r_build() {
+# qmx42r_configure BUILD_DIR [cmake options...]
+qmx42r_configure() {
   local dir="$1"
   shift
   cmake -S "$QMX42R_ROOT" -B "$dir" -G Ninja "$@" || return 1
-  cmake --build "$dir" --parallel "$(nproc)" || return 1
+}
+
+# qmx42r_build BUILD_DIR [cmake options...]: configure, then build everything.
+qmx42r_build() {
+  qmx42r_configure "$@" || return 1
+  cmake --build "$1" --parallel "$(nproc)" || return 1
 }
