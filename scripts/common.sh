@@ -8,7 +8,7 @@ QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
 )
 
