@@ -37,25 +37,34 @@ struct ConnectedTool {
   }
 };
 
+// Times `step` once per iteration (a negative duration means it failed with
+// `failure`) and records the mean in microseconds under `key`.
+template <typename Step>
+bool TimeEach(benchmark::State& st, const char* key, const char* failure, Step step) {
+  double total = 0;
+  for (auto _ : st) {
+    const ToolOnWindow::Clock::duration d = step();
+    if (d.count() < 0) {
+      st.SkipWithError(failure);
+      return false;
+    }
+    const double s = std::chrono::duration<double>(d).count();
+    st.SetIterationTime(s);
+    total += s;
+  }
+  gUs[key] = total / static_cast<double>(st.iterations()) * 1e6;
+  return true;
+}
+
 void BM_LoadAndRedraw(benchmark::State& st) {
   ConnectedTool t;
   if (!t.ok) {
     st.SkipWithError("not connected");
     return;
   }
-  double total = 0;
-  for (auto _ : st) {
-    const auto d = t.tool->LoadFile(gFile);
-    if (d.count() < 0) {
-      st.SkipWithError("the file dialog's answer was not loaded");
-      return;
-    }
-    const double s = std::chrono::duration<double>(d).count();
-    st.SetIterationTime(s);
-    total += s;
-  }
-  if (t.tool->State().stepCount != limits::kMaxSteps) st.SkipWithError("not all values were loaded");
-  gUs["load"] = total / static_cast<double>(st.iterations()) * 1e6;
+  const bool ok = TimeEach(st, "load", "the file dialog's answer was not loaded",
+                           [&] { return t.tool->LoadFile(gFile); });
+  if (ok && t.tool->State().stepCount != limits::kMaxSteps) st.SkipWithError("not all values were loaded");
 }
 
 void BM_BaselineCancelledDialog(benchmark::State& st) {
@@ -64,37 +73,18 @@ void BM_BaselineCancelledDialog(benchmark::State& st) {
     st.SkipWithError("not connected");
     return;
   }
-  double total = 0;
-  for (auto _ : st) {
-    const auto d = t.tool->CancelFileDialog();
-    if (d.count() < 0) {
-      st.SkipWithError("the file dialog could not be cancelled");
-      return;
-    }
-    const double s = std::chrono::duration<double>(d).count();
-    st.SetIterationTime(s);
-    total += s;
-  }
-  gUs["cancel"] = total / static_cast<double>(st.iterations()) * 1e6;
+  TimeEach(st, "cancel", "the file dialog could not be cancelled", [&] { return t.tool->CancelFileDialog(); });
 }
 
 void BM_BaselineReadFile(benchmark::State& st) {
   auto state = std::make_unique<ToolState>();
   std::string message;
-  double total = 0;
-  for (auto _ : st) {
+  TimeEach(st, "read", "the file could not be read", [&] {
     const auto t0 = ToolOnWindow::Clock::now();
     const bool ok = ReadStepFile(gFile, *state, message);
     const auto t1 = ToolOnWindow::Clock::now();
-    if (!ok) {
-      st.SkipWithError("the file could not be read");
-      return;
-    }
-    const double s = std::chrono::duration<double>(t1 - t0).count();
-    st.SetIterationTime(s);
-    total += s;
-  }
-  gUs["read"] = total / static_cast<double>(st.iterations()) * 1e6;
+    return ok ? t1 - t0 : ToolOnWindow::Clock::duration(-1);
+  });
 }
 
 void BM_BaselineRepaint(benchmark::State& st) {
@@ -103,16 +93,11 @@ void BM_BaselineRepaint(benchmark::State& st) {
     st.SkipWithError("not connected");
     return;
   }
-  double total = 0;
-  for (auto _ : st) {
+  TimeEach(st, "paint", "", [&] {
     const auto t0 = ToolOnWindow::Clock::now();
     t.tool->Repaint();
-    const auto t1 = ToolOnWindow::Clock::now();
-    const double s = std::chrono::duration<double>(t1 - t0).count();
-    st.SetIterationTime(s);
-    total += s;
-  }
-  gUs["paint"] = total / static_cast<double>(st.iterations()) * 1e6;
+    return ToolOnWindow::Clock::now() - t0;
+  });
 }
 
 BENCHMARK(BM_LoadAndRedraw)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
