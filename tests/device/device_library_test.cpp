@@ -1,17 +1,14 @@
 #include "device/device_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "platform/library_loader.h"
+#include "tests/support/loaded_library.h"
 
 namespace qmx {
 namespace {
 
-bool IsLoaded(const char* path) {
-  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);  // drop the reference RTLD_NOLOAD just took
-  return true;
-}
+using test::IsLibraryLoaded;
 
 struct Binding {
   ToolState state;
@@ -23,7 +20,7 @@ TEST(DeviceLibrary, BindsAllSixteenEntryPointsAndUnloadsAtTheEnd) {
   DeviceLibrary library(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
   ASSERT_TRUE(library.LoadDeviceLibrary());
   EXPECT_NE(b.state.libraryModule, nullptr);
-  EXPECT_TRUE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_TRUE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
   std::int32_t count = -1;
   ASSERT_NE(b.table.GetNumberOfDevices, nullptr);
   EXPECT_EQ(b.table.GetNumberOfDevices(&count), 0);
@@ -31,7 +28,7 @@ TEST(DeviceLibrary, BindsAllSixteenEntryPointsAndUnloadsAtTheEnd) {
   EXPECT_NE(b.table.Cancel, nullptr);
 
   library.FreeDeviceLibrary();
-  EXPECT_FALSE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_FALSE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
 }
 
 TEST(DeviceLibrary, SecondLoadReturnsTrueWithoutLoadingAgain) {
@@ -45,7 +42,7 @@ TEST(DeviceLibrary, SecondLoadReturnsTrueWithoutLoadingAgain) {
   EXPECT_TRUE(first.LoadDeviceLibrary());
   EXPECT_EQ(b.state.libraryModule, module);
   first.FreeDeviceLibrary();
-  EXPECT_FALSE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_FALSE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
 }
 
 TEST(DeviceLibrary, RefusesBrokenInstallationsAndLeavesNothingLoaded) {
@@ -63,7 +60,7 @@ TEST(DeviceLibrary, RefusesBrokenInstallationsAndLeavesNothingLoaded) {
     DeviceLibrary library(b.state, b.table, row.path);
     EXPECT_FALSE(library.LoadDeviceLibrary());
     EXPECT_EQ(b.state.libraryModule, nullptr);
-    EXPECT_FALSE(IsLoaded(row.path));
+    EXPECT_FALSE(IsLibraryLoaded(row.path));
     // No pointer into an unloaded library survives in the table.
     EXPECT_EQ(b.table.GetNumberOfDevices, nullptr);
     EXPECT_EQ(b.table.Start, nullptr);
@@ -75,22 +72,22 @@ TEST(DeviceLibrary, FreeWithoutALoadedLibraryDoesNothing) {
   DeviceLibrary library(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
   library.FreeDeviceLibrary();
   EXPECT_EQ(b.state.libraryModule, nullptr);
-  EXPECT_FALSE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_FALSE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
 }
 
 TEST(DeviceLibrary, FreeingTwiceUnloadsOnce) {
   Binding b;
   // Another holder keeps the library loaded; a double unload would drop its
   // reference too.
-  void* other = dlopen(QMX42R_TEST_SIM_LIBRARY, RTLD_NOW);
+  LibraryLoader::Module other = LibraryLoader::Load(QMX42R_TEST_SIM_LIBRARY);
   ASSERT_NE(other, nullptr);
   DeviceLibrary library(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
   ASSERT_TRUE(library.LoadDeviceLibrary());
   library.FreeDeviceLibrary();
   library.FreeDeviceLibrary();
-  EXPECT_TRUE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
-  dlclose(other);
-  EXPECT_FALSE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_TRUE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
+  LibraryLoader::Unload(other);
+  EXPECT_FALSE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
 }
 
 }  // namespace

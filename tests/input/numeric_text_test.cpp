@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/environment.h"
+
 namespace qmx {
 namespace {
 
@@ -316,9 +318,15 @@ TEST(FixedPointText, WritesWholeNumbersAndThousandths) {
 // The C library's own decimal conversion in the "C" locale, as an oracle
 // independent of the code under test.
 double CLocaleStrtod(const std::string& text, bool& rangeError) {
+#ifdef _WIN32
+  static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+  errno = 0;
+  const double v = _strtod_l(text.c_str(), nullptr, cLocale);
+#else
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   errno = 0;
   const double v = strtod_l(text.c_str(), nullptr, cLocale);
+#endif
   rangeError = errno == ERANGE;
   return v;
 }
@@ -429,10 +437,15 @@ TEST(ParseDoubleText, RefusesGeneratedNonNumbers) {
 // with it. The comma-decimal locale is built beside the test.
 TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
 #ifdef QMX42R_TEST_LOCALE_DIR
-  setenv("LOCPATH", QMX42R_TEST_LOCALE_DIR, 1);
+  test::SetEnv("LOCPATH", QMX42R_TEST_LOCALE_DIR);
 #endif
   const std::string saved = std::setlocale(LC_ALL, nullptr);
+#ifdef _WIN32
+  // The Windows C runtime's own names; it has these locales built in.
+  const char* const names[] = {"German_Germany.1252", "de-DE", "French_France.1252", "fr-FR"};
+#else
   const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+#endif
   const char* active = nullptr;
   for (const char* name : names) {
     if (std::setlocale(LC_ALL, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",") {
@@ -442,7 +455,11 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   }
   if (active == nullptr) {
     std::setlocale(LC_ALL, saved.c_str());
+#ifdef _WIN32
+    FAIL() << "the C runtime offers no comma-decimal locale";
+#else
     GTEST_SKIP() << "no comma-decimal locale could be set up";
+#endif
   }
 
   double v = 0.0;

@@ -20,7 +20,7 @@ ToolHarness::ToolHarness(const std::string& units)
   sim.UseManualClock(true);
   sim.EnableCallLog(true);
   sim.ClearCallLog();
-  dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_SIM_LIBRARY});
+  dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_TOOL_DRIVER_LIBRARY, QMX42R_TEST_TOOL_DEVICE_LIBRARY});
   dlg->OnInitDialog();
   EXPECT_TRUE(window.messages.empty());
 }
