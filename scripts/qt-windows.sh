@@ -84,8 +84,14 @@ fi
 log "building Qt $version for Windows ($triple) into $prefix"
 started="$(date +%s)"
 rm -rf "$prefix"
+# The work folder of an interrupted run with the same key is taken up where
+# it stopped: the source is fetched and unpacked once, and the build goes on
+# from the objects already made. Only the completion mark makes a finished
+# build, so nothing half-built is ever used.
 work="$cache/work-$key"
-rm -rf "$work"
+if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
+  rm -rf "$work"
+fi
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
 
 # A private deb-src list made from the machine's own Debian sources, with its
@@ -109,21 +115,29 @@ apt_private=(
   -o "Dir::Cache=$work/apt/cache"
   -o "APT::Sandbox::User=root"
 )
-log "fetching the qt6-base $version source package"
-apt-get -q "${apt_private[@]}" update >"$work/apt.log" 2>&1 ||
-  { tail -20 "$work/apt.log" >&2; die "apt-get update with the private source list failed"; }
-(cd "$work/src" && apt-get -q "${apt_private[@]}" source --download-only "qt6-base=$version") >>"$work/apt.log" 2>&1 ||
-  { tail -20 "$work/apt.log" >&2; die "could not fetch the qt6-base $version source package"; }
-dsc="$(ls "$work/src"/qt6-base_*.dsc)"
-(cd "$work/src" && dpkg-source -x "$dsc" qt6-base) >>"$work/apt.log" 2>&1 ||
-  { tail -20 "$work/apt.log" >&2; die "dpkg-source could not unpack $dsc"; }
+if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
+  log "fetching the qt6-base $version source package"
+  apt-get -q "${apt_private[@]}" update >"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; die "apt-get update with the private source list failed"; }
+  (cd "$work/src" && apt-get -q "${apt_private[@]}" source --download-only "qt6-base=$version") >>"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; die "could not fetch the qt6-base $version source package"; }
+  dsc="$(ls "$work/src"/qt6-base_*.dsc)"
+  (cd "$work/src" && dpkg-source -x "$dsc" qt6-base) >>"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; die "dpkg-source could not unpack $dsc"; }
+  : >"$work/src/.qmx42r-unpacked"
+else
+  log "going on with the build in $work"
+fi
 
-log "configuring (log: $work/build.log)"
-if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-  -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$work/build.log" 2>&1; then
-  tail -60 "$work/build.log" >&2
-  die "Qt's configure step failed; the whole log is $work/build.log"
+if [ ! -f "$work/build/build.ninja" ]; then
+  log "configuring (log: $work/build.log)"
+  if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$work/build.log" 2>&1; then
+    tail -60 "$work/build.log" >&2
+    rm -rf "$work/build"
+    die "Qt's configure step failed; the whole log is $work/build.log"
+  fi
 fi
 log "building (about 25 minutes on two cores)"
 if ! cmake --build "$work/build" --parallel "$(nproc)" >>"$work/build.log" 2>&1; then
