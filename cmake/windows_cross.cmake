@@ -43,14 +43,16 @@ foreach(_file IN LISTS QMX42R_MINGW_RUNTIME_DLLS)
 endforeach()
 list(REMOVE_DUPLICATES QMX42R_WINE_DLL_DIRS)
 
-if(QMX42R_WINE64 AND QMX42R_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+# Only 64-bit programs: 32-bit ones need Wine's 32-bit half, which Debian
+# ships for the i386 architecture alone.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND QMX42R_WINE64 AND QMX42R_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(QMX42R_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine/prefix")
   # The emulator script is written once the Qt folders are known (see
   # qmx42r_write_wine_runner); its path is fixed now so that every target
   # created from here on gets it.
   set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_BINARY_DIR}/wine/run")
   set(QMX42R_WRITE_WINE_RUNNER ON)
-elseif(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "wine64 was not found: the Windows programs are built but their tests cannot run here")
 endif()
 
