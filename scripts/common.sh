@@ -12,10 +12,21 @@ QMX42R_PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
 )
 
+# What the Windows legs of scripts/test add: the mingw-w64 compilers (posix
+# threads), Wine, GoogleTest's source and dpkg-source (for building Qt and
+# GoogleTest for Windows), fonts for the window under Wine, and zip.
+QMX42R_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine64 googletest dpkg-dev fonts-dejavu-core zip
+)
+
+# qmx42r_install_packages [ARRAY_NAME]: installs what is missing of the named
+# package list (default QMX42R_PACKAGES).
 qmx42r_install_packages() {
+  local -n wanted="${1:-QMX42R_PACKAGES}"
   local missing=()
   local pkg
-  for pkg in "${QMX42R_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
