@@ -69,7 +69,7 @@ function(qmx42r_write_wine_runner)
   # Windows separates PATH entries with ';', which is also CMake's list
   # separator: the list is written as it is.
   set(QMX42R_WINEPATH "${_winepath}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/wine_run.sh.in ${PROJECT_BINARY_DIR}/wine/run
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/wine_run.sh.in ${PROJECT_BINARY_DIR}/wine/run
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                  WORLD_READ WORLD_EXECUTE)
 endfunction()
