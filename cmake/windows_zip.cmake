@@ -1,8 +1,10 @@
 # The zip that runs on Windows (see cmake/windows/make_zip.sh), made with
 # every build of the program: artefacts/qmx42r-tool-<version>-win64.zip.
-set(QMX42R_ZIP_NAME qmx42r-tool-${PROJECT_VERSION}-win${CMAKE_SIZEOF_VOID_P}0)
-string(REPLACE "win80" "win64" QMX42R_ZIP_NAME "${QMX42R_ZIP_NAME}")
-string(REPLACE "win40" "win32" QMX42R_ZIP_NAME "${QMX42R_ZIP_NAME}")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QMX42R_ZIP_NAME qmx42r-tool-${PROJECT_VERSION}-win64)
+else()
+  set(QMX42R_ZIP_NAME qmx42r-tool-${PROJECT_VERSION}-win32)
+endif()
 set(QMX42R_ZIP ${PROJECT_BINARY_DIR}/artefacts/${QMX42R_ZIP_NAME}.zip)
 set(QMX42R_ZIP_STAGE ${PROJECT_BINARY_DIR}/zip/${QMX42R_ZIP_NAME})
 
