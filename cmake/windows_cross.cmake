@@ -20,6 +20,9 @@ foreach(_name IN LISTS _runtime_names)
   list(APPEND QMX42R_MINGW_RUNTIME_DLLS "${_file}")
 endforeach()
 
+# <windows.h> must not define min and max over std::min and std::max.
+add_compile_definitions(NOMINMAX)
+
 # Paths compiled into the tests are read by Windows programs under Wine,
 # where the Linux root is drive Z:.
 set(QMX42R_TARGET_PATH_PREFIX "Z:")
