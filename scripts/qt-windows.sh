@@ -30,6 +30,7 @@ version="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null)" ||
 # What the build is made of. Changing anything here changes the cache key.
 # Tablet events are left out: the source package does not carry the tablet
 # headers the Windows plugin would include, and the tool has no use for a pen.
+# The test library is in: the window's tests drive it with QTest.
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=ON
@@ -50,8 +51,8 @@ qt_options=(
   -DFEATURE_printsupport=OFF
   -DFEATURE_xml=OFF
   -DFEATURE_concurrent=OFF
-  -DFEATURE_testlib=OFF
-  -DFEATURE_sql=OFF
+  -DFEATURE_testlib=ON
+  -DFEATURE_direct2d=OFF
   -DFEATURE_vulkan=OFF
   -DFEATURE_system_zlib=OFF
   -DFEATURE_system_pcre2=OFF
@@ -84,11 +85,13 @@ fi
 log "building Qt $version for Windows ($triple) into $prefix"
 started="$(date +%s)"
 rm -rf "$prefix"
-# The work folder of an interrupted run with the same key is taken up where
-# it stopped: the source is fetched and unpacked once, and the build goes on
-# from the objects already made. Only the completion mark makes a finished
-# build, so nothing half-built is ever used.
-work="$cache/work-$key"
+# The work folder of an interrupted run is taken up where it stopped: the
+# source is fetched and unpacked once, and the build goes on from the objects
+# already made. Only the completion mark makes a finished build, so nothing
+# half-built is ever used.
+# The work folder is one per Qt version: with other options the same build
+# is configured anew and only what they change is built again.
+work="$cache/work-${version//[^A-Za-z0-9.+-]/_}"
 if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
   rm -rf "$work"
 fi
@@ -129,15 +132,14 @@ else
   log "going on with the build in $work"
 fi
 
-if [ ! -f "$work/build/build.ninja" ]; then
-  log "configuring (log: $work/build.log)"
-  if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$work/build.log" 2>&1; then
-    tail -60 "$work/build.log" >&2
-    rm -rf "$work/build"
-    die "Qt's configure step failed; the whole log is $work/build.log"
-  fi
+# Configured every time: a build taken up again is brought to exactly these
+# options (quick when nothing changed).
+log "configuring (log: $work/build.log)"
+if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >>"$work/build.log" 2>&1; then
+  tail -60 "$work/build.log" >&2
+  die "Qt's configure step failed; the whole log is $work/build.log"
 fi
 log "building (about 25 minutes on two cores)"
 if ! cmake --build "$work/build" --parallel "$(nproc)" >>"$work/build.log" 2>&1; then
@@ -148,7 +150,7 @@ if ! cmake --install "$work/build" >>"$work/build.log" 2>&1; then
   tail -30 "$work/build.log" >&2
   die "installing the Qt build failed; the whole log is $work/build.log"
 fi
-for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll plugins/platforms/qwindows.dll; do
+for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll plugins/platforms/qwindows.dll; do
   [ -f "$prefix/$needed" ] || die "the Qt build finished without $needed"
 done
 # The mark goes last: only now is the folder a finished build.
@@ -159,5 +161,6 @@ rm -rf "$work"
 for old in "$cache"/*; do
   [ -d "$old" ] && [ "$old" != "$prefix" ] && rm -rf "$old"
 done
+true
 log "built in $(($(date +%s) - started)) s"
 echo "$prefix"
