@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/unit_names.h"
 #include "display/drawing_primitives.h"
 #include "input/numeric_text.h"
 
@@ -169,12 +170,13 @@ void GraphRenderer::DrawStatusBadge(Surface& surface, std::int32_t status) const
   Color fill = surface.ButtonFace();
   if (state_.outputMode != 0) {
     switch (status) {
-      case 0: text = "No data"; fill = graph_colors::kBadgeNoData; break;
-      case 1: text = "Ready"; fill = graph_colors::kBadgeReady; break;
-      case 2: text = "Waiting"; fill = graph_colors::kBadgeWaiting; break;
-      case 3: text = "Running"; fill = graph_colors::kBadgeRunning; break;
+      case kStatusNoData: fill = graph_colors::kBadgeNoData; break;
+      case kStatusReady: fill = graph_colors::kBadgeReady; break;
+      case kStatusWaiting: fill = graph_colors::kBadgeWaiting; break;
+      case kStatusRunning: fill = graph_colors::kBadgeRunning; break;
       default: break;
     }
+    if (const char* name = StatusName(status)) text = name;
   }
   const Rect& badge = geometry_.badgeRect;
   FillBox(surface, badge, fill);
