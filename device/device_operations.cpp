@@ -109,8 +109,7 @@ bool DeviceOperations::ReadStepTime(std::string& message) {
 
 bool DeviceOperations::ApplyStepTime(std::string& message) {
   std::uint32_t value = 0;
-  if (!ParseStepTimeText(window_.ControlText(ids::kStepTimeEntry), value) || value < limits::kMinStepTimeMs ||
-      value > limits::kMaxStepTimeMs) {
+  if (!AcceptStepTimeEntry(window_.ControlText(ids::kStepTimeEntry), value)) {
     message = kStepTimeError;
     return false;
   }

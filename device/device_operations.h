@@ -6,6 +6,7 @@
 #include "core/tool_state.h"
 #include "device/entry_points.h"
 #include "device/unit.h"
+#include "input/entry_rules.h"
 #include "platform/dialog_window.h"
 
 namespace qmx {
@@ -18,8 +19,8 @@ namespace qmx {
 // error the tool is disconnected.
 class DeviceOperations {
  public:
-  static constexpr const char* kStepTimeError = "Step time Error!";
-  static constexpr const char* kVoltageError = "Voltage Error!";
+  static constexpr const char* kStepTimeError = kStepTimeErrorText;
+  static constexpr const char* kVoltageError = kVoltageErrorText;
   static constexpr const char* kTooManyStepsError = "書き込むステップ数が16384を超えています。";
 
   DeviceOperations(ToolState& state, const EntryPointTable& api, DialogWindow& window);

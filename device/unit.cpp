@@ -59,15 +59,22 @@ std::int32_t Unit::Start() const { return api_.Start(handle_); }
 
 std::int32_t Unit::Cancel() const { return api_.Cancel(handle_); }
 
-std::int32_t ReadSerialNumbers(const EntryPointTable& api, std::int32_t maxUnits, std::vector<std::int32_t>& serials) {
+std::int32_t ReadSerialNumbers(const EntryPointTable& api, std::int32_t maxUnits, std::vector<std::int32_t>& serials,
+                               const char** failedCall) {
   serials.clear();
   std::int32_t count = 0;
-  if (const std::int32_t code = api.GetNumberOfDevices(&count); code != 0) return code;
+  if (const std::int32_t code = api.GetNumberOfDevices(&count); code != 0) {
+    if (failedCall != nullptr) *failedCall = "QMX42R_GetNumberOfDevices";
+    return code;
+  }
   const std::int32_t listed = std::clamp<std::int32_t>(count, 0, std::max<std::int32_t>(maxUnits, 0));
   serials.reserve(static_cast<std::size_t>(listed));
   for (std::int32_t i = 0; i < listed; ++i) {
     std::int32_t serial = 0;
-    if (const std::int32_t code = api.GetSerialNumber(i, &serial); code != 0) return code;
+    if (const std::int32_t code = api.GetSerialNumber(i, &serial); code != 0) {
+      if (failedCall != nullptr) *failedCall = "QMX42R_GetSerialNumber";
+      return code;
+    }
     serials.push_back(serial);
   }
   return 0;

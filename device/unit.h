@@ -38,8 +38,10 @@ class Unit {
 // The serial numbers of the attached units in the library's order, at most
 // `maxUnits` of them (a library reporting more has its first ones read).
 // Returns the first non-zero result code; `serials` then holds the serials
-// read before the failure.
-std::int32_t ReadSerialNumbers(const EntryPointTable& api, std::int32_t maxUnits, std::vector<std::int32_t>& serials);
+// read before the failure, and `failedCall`, when given, the name of the
+// entry point that failed.
+std::int32_t ReadSerialNumbers(const EntryPointTable& api, std::int32_t maxUnits, std::vector<std::int32_t>& serials,
+                               const char** failedCall = nullptr);
 
 // Opens the unit with that serial number, or (OpenAnyUnit) one of the
 // library's choice; `handle` is written only on success.

@@ -223,13 +223,6 @@ std::string FormatDuration(std::int32_t stepTimeMs, std::int32_t stepCount) {
   return number + (seconds ? " S" : " mS");
 }
 
-std::string FormatVoltage(double volts) {
-  // Enough for any double in fixed notation with four decimals.
-  std::array<char, 400> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), volts, std::chars_format::fixed, 4);
-  if (result.ec != std::errc{}) return std::string();
-  return std::string(buffer.data(), result.ptr);
-}
+std::string FormatVoltage(double volts) { return FixedDecimalText(volts, 4); }
 
 }  // namespace qmx

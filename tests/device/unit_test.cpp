@@ -96,13 +96,14 @@ TEST(ReadSerialNumbers, StopsAtTheFirstFailureOrTheLimit) {
     std::int32_t countCode, count, maxUnits, failingIndex;
     std::int32_t expectedCode;
     std::vector<std::int32_t> expectedSerials;
+    const char* failedCall;
   } rows[] = {
-      {"three units", 0, 3, 127, -1, 0, {1000, 1001, 1002}},
-      {"none attached", 0, 0, 127, -1, 0, {}},
-      {"a negative count reads nothing", 0, -4, 127, -1, 0, {}},
-      {"more than the caller can hold", 0, 200, 127, -1, 0, {}},
-      {"the count fails", 2, 3, 127, -1, 2, {}},
-      {"the second serial fails", 0, 3, 127, 1, 5, {1000}},
+      {"three units", 0, 3, 127, -1, 0, {1000, 1001, 1002}, ""},
+      {"none attached", 0, 0, 127, -1, 0, {}, ""},
+      {"a negative count reads nothing", 0, -4, 127, -1, 0, {}, ""},
+      {"more than the caller can hold", 0, 200, 127, -1, 0, {}, ""},
+      {"the count fails", 2, 3, 127, -1, 2, {}, "QMX42R_GetNumberOfDevices"},
+      {"the second serial fails", 0, 3, 127, 1, 5, {1000}, "QMX42R_GetSerialNumber"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -111,7 +112,9 @@ TEST(ReadSerialNumbers, StopsAtTheFirstFailureOrTheLimit) {
     FakeLibrary::failingIndex = row.failingIndex;
     FakeLibrary::indices.clear();
     std::vector<std::int32_t> serials{9, 9};
-    EXPECT_EQ(ReadSerialNumbers(api, row.maxUnits, serials), row.expectedCode);
+    const char* failedCall = "";
+    EXPECT_EQ(ReadSerialNumbers(api, row.maxUnits, serials, &failedCall), row.expectedCode);
+    EXPECT_STREQ(failedCall, row.failedCall);
     if (row.count == 200) {
       // The first 127 are read and no index beyond them is asked for.
       ASSERT_EQ(serials.size(), 127u);
