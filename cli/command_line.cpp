@@ -121,7 +121,14 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "qmx42r: %s\nRun 'qmx42r --help' or 'qmx42r COMMAND --help' for usage.\n", e.what());
+    // A misspelt subcommand is left over as an extra word; say so rather
+    // than that a subcommand is missing.
+    const std::vector<std::string> rest = app.remaining();
+    const std::string text = app.get_subcommands().empty() && !rest.empty() && !rest.front().empty() &&
+                                     rest.front()[0] != '-'
+                                 ? "unknown command \"" + rest.front() + "\""
+                                 : std::string(e.what());
+    std::fprintf(stderr, "qmx42r: %s\nRun 'qmx42r --help' or 'qmx42r COMMAND --help' for usage.\n", text.c_str());
     return kExitUsage;
   }
 

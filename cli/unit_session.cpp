@@ -44,7 +44,7 @@ CommandError UnitSession::Open(std::optional<std::int32_t> serial) {
   std::uint8_t handle = 0;
   if (const std::int32_t code = qmx::OpenUnit(api_, *serial, handle); code != 0) {
     CommandError error = CommandError::Refused("QMX42R_OpenBySerialNumber", code);
-    error.message += ": unit " + std::to_string(*serial);
+    error.message = "unit " + std::to_string(*serial) + ": " + error.message;
     return error;
   }
   unit_.emplace(api_, handle);
