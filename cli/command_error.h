@@ -22,6 +22,10 @@ struct CommandError {
   static CommandError Usage(std::string message) { return {kExitUsage, std::move(message), {}, std::nullopt}; }
   // A refused library call: the message is the window's text for the code.
   static CommandError Refused(std::string call, std::int32_t code);
+  // A library call's result: nothing for 0, else its refusal.
+  static CommandError FromCall(const char* call, std::int32_t code) {
+    return code == 0 ? CommandError{} : Refused(call, code);
+  }
 };
 
 }  // namespace qmx::cli

@@ -12,18 +12,8 @@ namespace {
 
 // Mode, step time and step count of the stored sequence, for the progress.
 CommandError ReadRunPlan(const Unit& unit, RunPlan& plan) {
-  std::uint8_t mode = 0;
-  if (const std::int32_t code = unit.GetOutputMode(mode); code != 0) {
-    return CommandError::Refused("QMX42R_GetOutputMode", code);
-  }
-  plan.mode = mode;
-  if (const std::int32_t code = unit.GetStepTime(plan.stepTimeMs); code != 0) {
-    return CommandError::Refused("QMX42R_GetStepTime", code);
-  }
-  if (const std::int32_t code = unit.GetStepCount(plan.steps); code != 0) {
-    return CommandError::Refused("QMX42R_GetStepCount", code);
-  }
-  return {};
+  if (CommandError e = ReadModeAndStepTime(unit, plan.mode, plan.stepTimeMs); e.Failed()) return e;
+  return CommandError::FromCall("QMX42R_GetStepCount", unit.GetStepCount(plan.steps));
 }
 
 // Follows the run and, with --json, ends with the last reading.
@@ -41,10 +31,7 @@ CommandError FollowToTheEnd(UnitSession& session, const RunPlan& plan, Output& o
   return error;
 }
 
-CommandError StartUnit(const Unit& unit) {
-  if (const std::int32_t code = unit.Start(); code != 0) return CommandError::Refused("QMX42R_Start", code);
-  return {};
-}
+CommandError StartUnit(const Unit& unit) { return CommandError::FromCall("QMX42R_Start", unit.Start()); }
 
 // Nothing runs yet: Ctrl-C ends the command without a cancel.
 CommandError InterruptedBeforeStart() {
@@ -98,33 +85,28 @@ int RunSequence(const GlobalOptions& options, Output& output, const RunRequest& 
     plan.steps = static_cast<std::int32_t>(sequence.values.size());
 
     if (request.mode) {
-      if (const std::int32_t code = unit.SetOutputMode(*request.mode); code != 0) {
-        return CommandError::Refused("QMX42R_SetOutputMode", code);
+      if (CommandError e = CommandError::FromCall("QMX42R_SetOutputMode", unit.SetOutputMode(*request.mode));
+          e.Failed()) {
+        return e;
       }
     }
     if (request.stepTimeMs) {
-      if (const std::int32_t code = unit.SetStepTime(*request.stepTimeMs); code != 0) {
-        return CommandError::Refused("QMX42R_SetStepTime", code);
+      if (CommandError e = CommandError::FromCall("QMX42R_SetStepTime", unit.SetStepTime(*request.stepTimeMs));
+          e.Failed()) {
+        return e;
       }
     }
-    if (const std::int32_t code = unit.WriteStepMemory(sequence.values.data(), plan.steps); code != 0) {
-      return CommandError::Refused("QMX42R_WriteStepMemory", code);
+    if (CommandError e = CommandError::FromCall("QMX42R_WriteStepMemory",
+                                                unit.WriteStepMemory(sequence.values.data(), plan.steps));
+        e.Failed()) {
+      return e;
     }
     // What was not set here is read back, for the progress.
-    if (request.mode) {
-      plan.mode = *request.mode;
-    } else {
-      std::uint8_t mode = 0;
-      if (const std::int32_t code = unit.GetOutputMode(mode); code != 0) {
-        return CommandError::Refused("QMX42R_GetOutputMode", code);
-      }
-      plan.mode = mode;
+    if (!request.mode || !request.stepTimeMs) {
+      if (CommandError e = ReadModeAndStepTime(unit, plan.mode, plan.stepTimeMs); e.Failed()) return e;
     }
-    if (request.stepTimeMs) {
-      plan.stepTimeMs = static_cast<std::int32_t>(*request.stepTimeMs);
-    } else if (const std::int32_t code = unit.GetStepTime(plan.stepTimeMs); code != 0) {
-      return CommandError::Refused("QMX42R_GetStepTime", code);
-    }
+    if (request.mode) plan.mode = *request.mode;
+    if (request.stepTimeMs) plan.stepTimeMs = static_cast<std::int32_t>(*request.stepTimeMs);
 
     if (Interrupted()) return InterruptedBeforeStart();
     if (CommandError error = StartUnit(unit); error.Failed()) return error;

@@ -28,30 +28,20 @@ std::string NumberAndName(std::int32_t value, const char* name) {
 CommandError ReadReport(const Unit& unit, UnitReport& report) {
   std::uint8_t status = 0;
   std::uint8_t detail = 0;
-  if (const std::int32_t code = unit.GetStatus(status, detail); code != 0) {
-    return CommandError::Refused("QMX42R_GetStatus", code);
+  if (CommandError e = CommandError::FromCall("QMX42R_GetStatus", unit.GetStatus(status, detail)); e.Failed()) {
+    return e;
   }
   report.status = status;
-  std::uint8_t mode = 0;
-  if (const std::int32_t code = unit.GetOutputMode(mode); code != 0) {
-    return CommandError::Refused("QMX42R_GetOutputMode", code);
-  }
-  report.mode = mode;
-  if (const std::int32_t code = unit.GetStepTime(report.stepTimeMs); code != 0) {
-    return CommandError::Refused("QMX42R_GetStepTime", code);
-  }
+  if (CommandError e = ReadModeAndStepTime(unit, report.mode, report.stepTimeMs); e.Failed()) return e;
   // As in the window, only a unit that holds a sequence is asked its count.
   if (report.status != kStatusNoData) {
     std::int32_t steps = 0;
-    if (const std::int32_t code = unit.GetStepCount(steps); code != 0) {
-      return CommandError::Refused("QMX42R_GetStepCount", code);
+    if (CommandError e = CommandError::FromCall("QMX42R_GetStepCount", unit.GetStepCount(steps)); e.Failed()) {
+      return e;
     }
     report.steps = steps;
   }
-  if (const std::int32_t code = unit.ReadStepCounter(report.counter); code != 0) {
-    return CommandError::Refused("QMX42R_ReadStepCounter", code);
-  }
-  return {};
+  return CommandError::FromCall("QMX42R_ReadStepCounter", unit.ReadStepCounter(report.counter));
 }
 
 void Show(const UnitReport& r, Output& output) {

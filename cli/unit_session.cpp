@@ -60,4 +60,13 @@ std::int32_t UnitSession::Close() {
   return code;
 }
 
+CommandError ReadModeAndStepTime(const Unit& unit, std::int32_t& mode, std::int32_t& stepTimeMs) {
+  std::uint8_t value = 0;
+  if (CommandError e = CommandError::FromCall("QMX42R_GetOutputMode", unit.GetOutputMode(value)); e.Failed()) {
+    return e;
+  }
+  mode = value;
+  return CommandError::FromCall("QMX42R_GetStepTime", unit.GetStepTime(stepTimeMs));
+}
+
 }  // namespace qmx::cli

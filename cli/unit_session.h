@@ -54,4 +54,7 @@ class UnitSession {
   std::int32_t serial_ = 0;
 };
 
+// The unit's output mode (widened without sign) and step time.
+CommandError ReadModeAndStepTime(const Unit& unit, std::int32_t& mode, std::int32_t& stepTimeMs);
+
 }  // namespace qmx::cli
