@@ -92,6 +92,15 @@ void GraphRenderer::DrawStepGridLine(Surface& surface, std::uint32_t step) const
   DrawVLine(surface, x, geometry_.plotRect.top, geometry_.plotRect.bottom);
 }
 
+void GraphRenderer::DrawLoadedSequence(Surface& surface, std::int32_t status) const {
+  const Rect& plot = geometry_.plotRect;
+  DrawGraphBase(surface);
+  DrawStepScale(surface, plot.left, plot.right);
+  DrawStatusBadge(surface, status);
+  DrawSequenceSummary(surface);
+  DrawWaveform(surface, plot.left, plot.right);
+}
+
 void GraphRenderer::DrawGraphBase(Surface& surface) const {
   const Rect& plot = geometry_.plotRect;
   const Color face = surface.ButtonFace();

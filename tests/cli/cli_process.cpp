@@ -89,7 +89,7 @@ std::vector<std::string> ChildEnvironment(const CliRun& run, const std::string& 
     ::close(in);
   }
   std::vector<char*> argv;
-  std::string program = QMX42R_TEST_CLI;
+  std::string program = run.program.empty() ? std::string(QMX42R_TEST_CLI) : run.program;
   argv.push_back(program.data());
   std::vector<std::string> args = run.args;
   for (std::string& a : args) argv.push_back(a.data());

@@ -22,6 +22,8 @@ struct CliRun {
   std::string libraryDir;
   // Standard input, fed from this file (default: /dev/null).
   std::string stdinPath;
+  // The program to run instead of the built `qmx42r` (a copy placed elsewhere).
+  std::string program;
 };
 
 struct CliResult {
