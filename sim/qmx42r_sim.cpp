@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "file_unit_store.h"
 #include "memory_unit_store.h"
 #include "qmx42r_sim_control.h"
 #include "sim_limits.h"
@@ -67,12 +68,23 @@ Loaded LoadFromEnvironment() {
   return loaded;
 }
 
-// The units of this process alone.
+// The units of this process alone, or those of the state file the settings
+// name, shared with every process that names it.
 std::unique_ptr<UnitStore> MakeStore(const Settings& settings) {
   const SimulationTiming timing{settings.speed, settings.triggerPeriodMs};
-  auto store = std::make_unique<qmx::sim::MemoryUnitStore>(timing);
-  store->Replace(settings.units, nullptr, false);
-  return store;
+  if (settings.statePath.empty()) {
+    auto store = std::make_unique<qmx::sim::MemoryUnitStore>(timing);
+    store->Replace(settings.units, nullptr, false);
+    return store;
+  }
+  qmx::sim::StateFileSettings shared;
+  shared.path = settings.statePath;
+  shared.units = settings.units;
+  shared.timing = timing;
+  shared.unitsGiven = settings.unitsGiven;
+  shared.speedGiven = settings.speedGiven;
+  shared.triggerGiven = settings.triggerGiven;
+  return std::make_unique<qmx::sim::FileUnitStore>(std::move(shared), Report);
 }
 
 struct Library {
