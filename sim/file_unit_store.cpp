@@ -49,9 +49,20 @@ std::int64_t NanosecondsOf(SimClock::RealTime time) {
 // gives up.
 constexpr int kAttempts = 8;
 
+// A call that only looks checks that the path still names the file at most
+// this often (it costs a system call); one that changes the units, always.
+constexpr std::int64_t kLinkCheckNs = 250'000'000;
+
+// The clock and a unit's slots are read in one go when they lie this close.
+constexpr std::uint64_t kOneRead = 4096;
+
 }  // namespace
 
 double FileUnitStore::BankValues::At(std::int32_t index) {
+  if (store_.tentative_) {
+    store_.valuesAsked_ = true;
+    return 0.0;
+  }
   if (!store_.healthy_) return 0.0;
   if (index < 0 || index >= count_) {
     store_.Refuse("is damaged (a unit's state names a step its step memory does not hold)");
@@ -109,9 +120,30 @@ void FileUnitStore::Detach() {
   attached_ = false;
 }
 
-bool FileUnitStore::Begin() {
+bool FileUnitStore::LockAttached() {
+  if (!file_.Lock()) {
+    healthy_ = false;
+    Say(Named() + " cannot be locked (" + file_.LastError() + "); the call fails");
+    Detach();
+    return false;
+  }
+  if (file_.Unlinked()) {
+    // Removed or replaced by another process.
+    file_.Unlock();
+    Detach();
+    return false;
+  }
+  locked_ = true;
+  linkCheckedAt_ = MonotonicNanoseconds();
+  return true;
+}
+
+bool FileUnitStore::Begin(Access access) {
   healthy_ = true;
   refuseAtEnd_ = false;
+  tentative_ = false;
+  valuesAsked_ = false;
+  clockRead_ = false;
   const std::uint64_t forks = gForks.load(std::memory_order_relaxed);
   if (forks != forksSeen_) {
     // This process is a child of the one that opened the file: it opens the
@@ -124,28 +156,47 @@ bool FileUnitStore::Begin() {
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (!attached_ && !Attach()) return false;
-    if (!file_.Lock()) {
-      Say(Named() + " cannot be locked (" + file_.LastError() + "); the call fails");
-      Detach();
-      return false;
-    }
-    if (!file_.Unlinked()) {
-      locked_ = true;
+    if (access == Access::kRead) {
+      const std::int64_t now = MonotonicNanoseconds();
+      if (now - linkCheckedAt_ >= kLinkCheckNs) {
+        linkCheckedAt_ = now;
+        if (file_.Unlinked()) {
+          Detach();
+          continue;
+        }
+      }
+      tentative_ = true;
       ++session_;
-      clockRead_ = false;
       return true;
     }
-    // Removed or replaced by another process: go over to the file now there.
-    file_.Unlock();
-    Detach();
+    if (LockAttached()) {
+      ++session_;
+      return true;
+    }
+    if (!healthy_) return false;
   }
   Say(Named() + " is replaced again and again; the call fails");
   return false;
 }
 
+bool FileUnitStore::Hold() {
+  if (!tentative_) return healthy_;
+  tentative_ = false;
+  valuesAsked_ = false;
+  if (!LockAttached()) {
+    // Replaced meanwhile: the call is over, and the next finds the new units.
+    if (healthy_) Attach();
+    return false;
+  }
+  ++session_;
+  clockRead_ = false;
+  return true;
+}
+
 void FileUnitStore::End() {
   if (locked_) file_.Unlock();
   locked_ = false;
+  tentative_ = false;
   if (refuseAtEnd_) Detach();
   refuseAtEnd_ = false;
 }
@@ -208,6 +259,12 @@ bool FileUnitStore::Attach() {
     }
     locked_ = true;
     attached_ = true;
+    if (clock_.superseded) {
+      // A replacement that did not finish: this file stays the one.
+      sf::ClockSlot clock = clock_;
+      clock.superseded = false;
+      WriteClock(clock);
+    }
     StartAfreshIfRebooted();
     file_.Unlock();
     locked_ = false;
@@ -267,25 +324,26 @@ bool FileUnitStore::Validate(std::string& why) {
     return false;
   }
   header_ = header;
-  if (!ReadClock(clock_)) {
-    why = healthy_ ? "is damaged (the clock's state fails its checksum)" : "cannot be read (" + file_.LastError() + ")";
-    return false;
-  }
-  clockRead_ = true;
-
   const std::size_t count = header.unitCount;
-  scratch_.resize(count * 2 * sf::kUnitSlotSize);
-  if (count > 0 && !file_.ReadAt(sf::Layout::UnitsOffset(), scratch_.data(), scratch_.size())) {
+  scratch_.resize(static_cast<std::size_t>(sf::Layout::UnitOffset(count, 0) - sf::Layout::ClockOffset(0)));
+  if (!file_.ReadAt(sf::Layout::ClockOffset(0), scratch_.data(), scratch_.size())) {
     why = "cannot be read (" + file_.LastError() + ")";
     return false;
   }
+  clockReadAt_ = MonotonicNanoseconds();
+  if (TakeClock(scratch_.data()) == Taken::kTorn) {
+    why = "is damaged (the clock's state fails its checksum)";
+    return false;
+  }
+  const std::uint8_t* units = scratch_.data() + (sf::Layout::UnitsOffset() - sf::Layout::ClockOffset(0));
   serials_.assign(count, 0);
   inForce_.assign(count, SlotInForce{});
   std::set<std::int32_t> seen;
   std::vector<double> values;
   for (std::size_t i = 0; i < count; ++i) {
     UnitRecord record;
-    if (!ReadUnitSlots(i, scratch_.data() + i * 2 * sf::kUnitSlotSize, record)) {
+    serials_[i] = 0;
+    if (!TakeUnit(i, units + i * 2 * sf::kUnitSlotSize, record)) {
       why = "is damaged (the state of its unit " + std::to_string(i + 1) + " fails its checksum)";
       return false;
     }
@@ -310,8 +368,8 @@ bool FileUnitStore::Validate(std::string& why) {
   return true;
 }
 
-bool FileUnitStore::Create(bool replaceExisting, const std::vector<UnitSetup>& units, const SimulationTiming& timing,
-                           bool manual, bool& existed, std::string& error) {
+bool FileUnitStore::Build(const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual,
+                          std::string& madePath, std::string& error) {
   const auto count = static_cast<std::uint32_t>(units.size());
   const sf::Layout layout(count);
   std::vector<std::uint8_t> head(static_cast<std::size_t>(sf::Layout::UnitOffset(count, 0)), 0);
@@ -333,7 +391,6 @@ bool FileUnitStore::Create(bool replaceExisting, const std::vector<UnitSetup>& u
   }
 
   SharedFile made;
-  std::string madePath;
   if (!made.CreateBeside(settings_.path, madePath)) {
     error = made.LastError();
     return false;
@@ -351,7 +408,14 @@ bool FileUnitStore::Create(bool replaceExisting, const std::vector<UnitSetup>& u
     return false;
   }
   made.Close();
-  return SharedFile::Publish(madePath, settings_.path, replaceExisting, existed, error);
+  return true;
+}
+
+bool FileUnitStore::Create(bool replaceExisting, const std::vector<UnitSetup>& units, const SimulationTiming& timing,
+                           bool manual, bool& existed, std::string& error) {
+  std::string madePath;
+  return Build(units, timing, manual, madePath, error) &&
+         SharedFile::Publish(madePath, settings_.path, replaceExisting, existed, error);
 }
 
 void FileUnitStore::StartAfreshIfRebooted() {
@@ -397,20 +461,56 @@ void FileUnitStore::SayIfSettingsDiffer() {
       " give here; the file's are used (remove the file to start afresh)");
 }
 
-bool FileUnitStore::ReadClock(sf::ClockSlot& clock) {
-  std::uint8_t bytes[2 * sf::kClockSlotSize];
-  if (!file_.ReadAt(sf::Layout::ClockOffset(0), bytes, sizeof bytes)) {
-    healthy_ = false;
-    return false;
+bool FileUnitStore::Fetch(std::size_t first, std::size_t last) {
+  for (;;) {
+    if (!healthy_ || !attached_) return false;
+    const std::uint64_t unitsFrom = sf::Layout::UnitOffset(first, 0);
+    const std::uint64_t unitsTo = sf::Layout::UnitOffset(last, 0);
+    const bool withClock = !clockRead_;
+    const bool together = withClock && unitsTo - sf::Layout::ClockOffset(0) <= kOneRead;
+    const std::uint64_t from = together ? sf::Layout::ClockOffset(0) : unitsFrom;
+    std::uint8_t clockBytes[2 * sf::kClockSlotSize];
+    // The call's time is taken before the state is read, so that the state
+    // is never brought up to a time after another process changed it.
+    if (withClock) clockReadAt_ = MonotonicNanoseconds();
+    bool read = together || !withClock || file_.ReadAt(sf::Layout::ClockOffset(0), clockBytes, sizeof clockBytes);
+    scratch_.resize(static_cast<std::size_t>(unitsTo - from));
+    read = read && (scratch_.empty() || file_.ReadAt(from, scratch_.data(), scratch_.size()));
+    if (!read) {
+      Refuse("cannot be read (" + file_.LastError() + ")");
+      return false;
+    }
+    units_ = scratch_.data() + (unitsFrom - from);
+    if (!withClock) return true;
+    switch (TakeClock(together ? scratch_.data() : clockBytes)) {
+      case Taken::kYes:
+        return true;
+      case Taken::kSuperseded:
+        // Replaced through the library by another process: the call is over,
+        // and the next finds the new units.
+        Detach();
+        Attach();
+        return false;
+      case Taken::kTorn:
+        // Read while another process wrote, or damaged: holding the lock tells.
+        if (!tentative_) {
+          Refuse("is damaged (the clock's state fails its checksum)");
+          return false;
+        }
+        if (!Hold()) return false;
+        break;
+    }
   }
-  sf::ClockSlot slots[2];
-  const bool valid0 = sf::DecodeClock(bytes, slots[0]);
-  const bool valid1 = sf::DecodeClock(bytes + sf::kClockSlotSize, slots[1]);
-  const int inForce = sf::InForce(valid0, slots[0], valid1, slots[1]);
-  if (inForce < 0) return false;
-  clock = slots[inForce];
+}
+
+FileUnitStore::Taken FileUnitStore::TakeClock(const std::uint8_t* bytes) {
+  sf::ClockSlot slot;
+  const int inForce = sf::PickInForce(bytes, sf::kClockSlotSize, sf::DecodeClock, slot);
+  if (inForce < 0) return Taken::kTorn;
+  clock_ = slot;
   clockSlot_ = inForce;
-  return true;
+  clockRead_ = true;
+  return clock_.superseded && attached_ ? Taken::kSuperseded : Taken::kYes;
 }
 
 bool FileUnitStore::WriteClock(const sf::ClockSlot& clock) {
@@ -429,52 +529,54 @@ bool FileUnitStore::WriteClock(const sf::ClockSlot& clock) {
   return true;
 }
 
-bool FileUnitStore::ReadUnitSlots(std::size_t index, const std::uint8_t* bytes, UnitRecord& record) {
-  sf::UnitSlot slots[2];
-  const bool valid0 = sf::DecodeUnit(bytes, slots[0]);
-  const bool valid1 = sf::DecodeUnit(bytes + sf::kUnitSlotSize, slots[1]);
-  const int inForce = sf::InForce(valid0, slots[0], valid1, slots[1]);
+bool FileUnitStore::TakeUnit(std::size_t index, const std::uint8_t* bytes, UnitRecord& record) {
+  sf::UnitSlot slot;
+  const int inForce = sf::PickInForce(bytes, sf::kUnitSlotSize, sf::DecodeUnit, slot);
   if (inForce < 0) return false;
-  record = slots[inForce].record;
-  inForce_[index] = SlotInForce{inForce, slots[inForce].generation, session_};
+  if (serials_[index] != 0 && slot.record.state.serial != serials_[index]) return false;
+  record = slot.record;
+  inForce_[index] = SlotInForce{inForce, slot.generation, session_};
   return true;
 }
 
 bool FileUnitStore::Read(std::size_t index, UnitRecord& record) {
-  if (!healthy_) return false;
-  std::uint8_t bytes[2 * sf::kUnitSlotSize];
-  if (!file_.ReadAt(sf::Layout::UnitOffset(index, 0), bytes, sizeof bytes)) {
-    Refuse("cannot be read (" + file_.LastError() + ")");
-    return false;
+  for (;;) {
+    if (!Fetch(index, index + 1)) return false;
+    if (TakeUnit(index, units_, record)) return true;
+    // A tentative read may catch a write halfway; under the lock a slot that
+    // is not whole is damage.
+    if (!tentative_) {
+      Refuse("is damaged (the state of unit " + std::to_string(serials_[index]) + " fails its checksum)");
+      return false;
+    }
+    if (!Hold()) return false;
   }
-  if (!ReadUnitSlots(index, bytes, record) || record.state.serial != serials_[index]) {
-    Refuse("is damaged (the state of unit " + std::to_string(serials_[index]) + " fails its checksum)");
-    return false;
-  }
-  return true;
 }
 
 bool FileUnitStore::ReadAll(std::vector<UnitRecord>& records) {
-  if (!healthy_) return false;
-  const std::size_t count = serials_.size();
-  records.resize(count);
-  scratch_.resize(count * 2 * sf::kUnitSlotSize);
-  if (count > 0 && !file_.ReadAt(sf::Layout::UnitsOffset(), scratch_.data(), scratch_.size())) {
-    Refuse("cannot be read (" + file_.LastError() + ")");
-    return false;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!ReadUnitSlots(i, scratch_.data() + i * 2 * sf::kUnitSlotSize, records[i]) ||
-        records[i].state.serial != serials_[i]) {
-      Refuse("is damaged (the state of unit " + std::to_string(serials_[i]) + " fails its checksum)");
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::size_t count = serials_.size();
+    const std::uint64_t generation = generation_;
+    if (!Fetch(0, count)) {
+      // Units replaced meanwhile are listed as they are now.
+      if (attached_ && generation_ != generation) continue;
       return false;
     }
+    records.resize(count);
+    std::size_t taken = 0;
+    while (taken < count && TakeUnit(taken, units_ + taken * 2 * sf::kUnitSlotSize, records[taken])) ++taken;
+    if (taken == count) return true;
+    if (!tentative_) {
+      Refuse("is damaged (the state of unit " + std::to_string(serials_[taken]) + " fails its checksum)");
+      return false;
+    }
+    if (!Hold()) return false;
   }
-  return true;
+  return false;
 }
 
 bool FileUnitStore::Write(std::size_t index, const UnitRecord& record) {
-  if (!healthy_) return false;
+  if (!healthy_ || !locked_) return false;
   // Which slot is in force must be known as of this call, or the write
   // could land on it.
   if (inForce_[index].session != session_) {
@@ -502,7 +604,7 @@ StepValues& FileUnitStore::Values(std::size_t index, const UnitRecord& record) {
 }
 
 bool FileUnitStore::StoreSteps(std::size_t index, UnitRecord& record, const double* volts, std::int32_t count) {
-  if (!healthy_) return false;
+  if (!healthy_ || !locked_) return false;
   // Into the bank not in force; the record names it once it is written.
   const std::uint8_t bank = record.bank == 0 ? 1 : 0;
   const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
@@ -516,7 +618,8 @@ bool FileUnitStore::StoreSteps(std::size_t index, UnitRecord& record, const doub
 }
 
 bool FileUnitStore::CopySteps(std::size_t index, const UnitRecord& record, double* out, std::int32_t count) {
-  if (!healthy_) return false;
+  // Only a bank not in force is written, but two writes could reach this one.
+  if (!healthy_ || !locked_) return false;
   if (count <= 0) return true;
   const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
   if (!file_.ReadAt(sf::Layout(header_.unitCount).BankOffset(index, record.bank), out, bytes)) {
@@ -527,23 +630,15 @@ bool FileUnitStore::CopySteps(std::size_t index, const UnitRecord& record, doubl
 }
 
 bool FileUnitStore::Now(std::int64_t& now) {
-  if (!healthy_) return false;
-  if (!clockRead_) {
-    if (!ReadClock(clock_)) {
-      Refuse(healthy_ ? "is damaged (the clock's state fails its checksum)"
-                      : "cannot be read (" + file_.LastError() + ")");
-      return false;
-    }
-    clockRead_ = true;
-  }
+  if (!clockRead_ && !Fetch(0, 0)) return false;
   const SimClock clock(header_.timing.speed, clock_.manual, clock_.base, RealTimeOf(clock_.realBase));
-  now = clock.Now(RealTimeOf(MonotonicNanoseconds()));
+  now = clock.Now(RealTimeOf(clockReadAt_));
   return true;
 }
 
 bool FileUnitStore::SetManualClock(bool manual) {
   std::int64_t ignored = 0;
-  if (!Now(ignored)) return false;
+  if (!locked_ || !Now(ignored)) return false;
   SimClock clock(header_.timing.speed, clock_.manual, clock_.base, RealTimeOf(clock_.realBase));
   clock.SetManual(manual, RealTimeOf(MonotonicNanoseconds()));
   sf::ClockSlot next = clock_;
@@ -555,7 +650,7 @@ bool FileUnitStore::SetManualClock(bool manual) {
 
 bool FileUnitStore::AdvanceClock(std::int64_t microseconds) {
   std::int64_t ignored = 0;
-  if (!Now(ignored)) return false;
+  if (!locked_ || !Now(ignored)) return false;
   SimClock clock(header_.timing.speed, clock_.manual, clock_.base, RealTimeOf(clock_.realBase));
   clock.Advance(microseconds);
   sf::ClockSlot next = clock_;
@@ -566,7 +661,7 @@ bool FileUnitStore::AdvanceClock(std::int64_t microseconds) {
 bool FileUnitStore::Replace(const std::vector<UnitSetup>& units, const SimulationTiming* timing,
                             bool keepManualClock) {
   // A file that could not be used is never overwritten, not even here.
-  if (!Begin()) return false;
+  if (!Begin(Access::kWrite)) return false;
   std::int64_t ignored = 0;
   if (!Now(ignored)) {
     End();
@@ -574,13 +669,27 @@ bool FileUnitStore::Replace(const std::vector<UnitSetup>& units, const Simulatio
   }
   const bool manual = keepManualClock && clock_.manual;
   const SimulationTiming use = timing != nullptr ? *timing : header_.timing;
+  std::string made, error;
   bool existed = false;
-  std::string error;
-  // Put in place while the old file is still locked, so that every other
-  // process finishes its call on the old units and then finds the new ones.
-  const bool made = Create(true, units, use, manual, existed, error);
+  bool replaced = Build(units, use, manual, made, error);
+  // Marked before the new file takes its place, and put in place while the
+  // old one is locked: a process that reads without the lock sees the mark,
+  // and one that waits for the lock finds the old file gone.
+  sf::ClockSlot marked = clock_;
+  marked.superseded = true;
+  if (replaced && !WriteClock(marked)) {
+    SharedFile::Remove(made);
+    End();
+    return false;
+  }
+  if (replaced && !SharedFile::Publish(made, settings_.path, true, existed, error)) {
+    sf::ClockSlot unmarked = clock_;
+    unmarked.superseded = false;
+    WriteClock(unmarked);
+    replaced = false;
+  }
   End();
-  if (!made) {
+  if (!replaced) {
     Say(Named() + " cannot be replaced (" + error + "); the units stay as they were");
     return false;
   }

@@ -32,14 +32,18 @@ struct StateFileSettings {
 //   in place in one step. Once it exists its units, speed and trigger periods
 //   are the simulation's; differing settings of a later process are said once
 //   on standard error and otherwise ignored.
-// - Each call holds the file's lock from Begin() to End() and reads and writes
-//   only what it touches: the clock, one unit's state, a step memory bank.
+// - A call that changes the units holds the file's lock from Begin() to End();
+//   one that only looks reads the clock and the unit in one read without the
+//   lock, which the two-slot layout makes safe, and takes the lock only when
+//   the unit would change. Only what a call touches is read and written.
 // - A file that is not a state file, of another format version, of the wrong
 //   size or that fails a checksum is said on standard error, left exactly as
 //   it is, and this process then sees no units until the path names another
 //   file (for example after the damaged one was removed).
-// - A file removed or replaced while in use is noticed at the next call, which
-//   goes over to the file now at the path (handles opened before reach nothing).
+// - Units replaced through the library are taken up by every process at its
+//   next call; a file removed or replaced by other means within a quarter of a
+//   second, and at once by a call that changes the units. Handles opened
+//   before reach nothing.
 // - After a reboot (another boot id, or a monotonic clock that restarted) the
 //   units are found as after switching on: runs ended, 0 V, counter 0, none
 //   open, simulated time from 0; mode, step time and step memory are kept.
@@ -53,8 +57,11 @@ class FileUnitStore final : public UnitStore {
   FileUnitStore(const FileUnitStore&) = delete;
   FileUnitStore& operator=(const FileUnitStore&) = delete;
 
-  bool Begin() override;
+  bool Begin(Access access) override;
   void End() override;
+  bool Tentative() const override { return tentative_; }
+  bool StepValuesAsked() const override { return valuesAsked_; }
+  bool Hold() override;
   bool Healthy() const override { return healthy_; }
   std::uint64_t Generation() const override { return generation_; }
 
@@ -103,15 +110,28 @@ class FileUnitStore final : public UnitStore {
 
   bool Attach();
   void Detach();
+  // Takes the lock on the attached file; false when it was removed or
+  // replaced meanwhile (then detached).
+  bool LockAttached();
   // Checks the whole file (locked); `why` says what is wrong with it.
   bool Validate(std::string& why);
+  // Writes a complete new file beside the path (`made` names it).
+  bool Build(const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual, std::string& made,
+             std::string& error);
+  // Builds and puts it in place.
   bool Create(bool replaceExisting, const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual,
               bool& existed, std::string& error);
   void StartAfreshIfRebooted();
   void SayIfSettingsDiffer();
-  bool ReadClock(state_file::ClockSlot& clock);
+  // Reads the slots of units [first, last), and the clock with them unless
+  // this call has read it already; `units_` then points at the first slot.
+  bool Fetch(std::size_t first, std::size_t last);
+  enum class Taken { kYes, kTorn, kSuperseded };
+  // Takes up the clock read: torn when neither copy is whole.
+  Taken TakeClock(const std::uint8_t* bytes);
   bool WriteClock(const state_file::ClockSlot& clock);
-  bool ReadUnitSlots(std::size_t index, const std::uint8_t* bytes, UnitRecord& record);
+  // False when neither copy is whole or it is not the unit of that index.
+  bool TakeUnit(std::size_t index, const std::uint8_t* bytes, UnitRecord& record);
   // The file can no longer be used: said once; no units until the path names
   // another file.
   void Refuse(const std::string& what);
@@ -125,6 +145,8 @@ class FileUnitStore final : public UnitStore {
   SharedFile file_;
   bool attached_ = false;
   bool locked_ = false;
+  bool tentative_ = false;
+  bool valuesAsked_ = false;
   bool healthy_ = true;
   bool refuseAtEnd_ = false;
   std::uint64_t generation_ = 0;
@@ -135,6 +157,8 @@ class FileUnitStore final : public UnitStore {
   state_file::ClockSlot clock_;
   int clockSlot_ = 0;
   bool clockRead_ = false;
+  std::int64_t clockReadAt_ = 0;     // monotonic time the clock was read at: the call's time
+  std::int64_t linkCheckedAt_ = 0;   // when it was last seen that the path still names the file
   ProcessIdentity me_;
   BootId boot_{};
   std::uint64_t forksSeen_ = 0;
@@ -144,6 +168,7 @@ class FileUnitStore final : public UnitStore {
   bool settingsChecked_ = false;
   BankValues values_{*this};
   std::vector<std::uint8_t> scratch_;
+  const std::uint8_t* units_ = nullptr;
 };
 
 }  // namespace qmx::sim

@@ -13,8 +13,11 @@ class MemoryUnitStore final : public UnitStore {
  public:
   explicit MemoryUnitStore(const SimulationTiming& timing);
 
-  bool Begin() override { return true; }
+  bool Begin(Access) override { return true; }
   void End() override {}
+  bool Tentative() const override { return false; }
+  bool StepValuesAsked() const override { return false; }
+  bool Hold() override { return true; }
   bool Healthy() const override { return true; }
   std::uint64_t Generation() const override { return generation_; }
 

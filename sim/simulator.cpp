@@ -46,7 +46,9 @@ class Simulator::Call {
 // none attached.
 class Simulator::Session {
  public:
-  explicit Session(Simulator& sim) : sim_(sim), reached_(sim.store_->Begin()) { sim.ForgetHandlesOfReplacedUnits(); }
+  Session(Simulator& sim, UnitStore::Access access) : sim_(sim), reached_(sim.store_->Begin(access)) {
+    sim.ForgetHandlesOfReplacedUnits();
+  }
   ~Session() {
     if (reached_) sim_.store_->End();
   }
@@ -97,12 +99,12 @@ void Simulator::Reset() {
 }
 
 void Simulator::UseManualClock(bool manual) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   if (session.Reached()) store_->SetManualClock(manual);
 }
 
 void Simulator::AdvanceClock(std::int64_t microseconds) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   if (session.Reached()) store_->AdvanceClock(microseconds);
 }
 
@@ -157,12 +159,31 @@ Owner Simulator::HandleOwner(std::uint8_t handle) const {
   return owner;
 }
 
+std::int32_t Simulator::Unreached(std::uint8_t handle) {
+  // Units replaced since the call began take the handle with them.
+  ForgetHandlesOfReplacedUnits();
+  return handles_[handle].open ? kCommunication : kInvalidDevice;
+}
+
+bool Simulator::BringUpToNow(Target& target) {
+  // A tentative look stands only if bringing the unit up to now changes
+  // nothing; otherwise the units are held and the unit read again.
+  for (;;) {
+    if (!store_->Read(target.index, target.record) || !store_->Now(target.now)) return false;
+    target.unit = Unit(target.record.state);
+    target.unit.AdvanceTo(target.now, store_->Values(target.index, target.record));
+    if (!store_->Tentative()) return true;
+    if (!store_->StepValuesAsked() && target.unit.State().SameApartFromTime(target.record.state)) return true;
+    if (!store_->Hold()) return false;
+  }
+}
+
 bool Simulator::Reach(const Session& session, std::int32_t serial, Target& target) {
-  if (!session.Reached() || !FindIndex(serial, target.index)) return false;
-  if (!store_->Read(target.index, target.record) || !store_->Now(target.now)) return false;
-  target.unit = Unit(target.record.state);
-  target.unit.AdvanceTo(target.now, store_->Values(target.index, target.record));
-  return true;
+  if (!session.Reached()) return false;
+  const std::uint64_t generation = store_->Generation();
+  if (FindIndex(serial, target.index) && BringUpToNow(target)) return true;
+  // Units replaced meanwhile: the serial number may name one of the new.
+  return store_->Generation() != generation && FindIndex(serial, target.index) && BringUpToNow(target);
 }
 
 std::int32_t Simulator::Resolve(const Session& session, std::uint8_t handle, Target& target) {
@@ -170,13 +191,10 @@ std::int32_t Simulator::Resolve(const Session& session, std::uint8_t handle, Tar
   if (!slot.open) return kInvalidDevice;
   if (!session.Reached()) return kCommunication;
   target.index = slot.unit;
-  if (!store_->Read(target.index, target.record)) return kCommunication;
+  if (!BringUpToNow(target)) return Unreached(handle);
   // Nothing reaches the unit through a handle of an earlier opening: it was
   // unplugged since, or its units were replaced.
   if (!(target.record.owner == HandleOwner(handle))) return kCommunication;
-  if (!store_->Now(target.now)) return kCommunication;
-  target.unit = Unit(target.record.state);
-  target.unit.AdvanceTo(target.now, store_->Values(target.index, target.record));
   return kOk;
 }
 
@@ -193,7 +211,7 @@ std::int32_t Simulator::Commit(Target& target, std::int32_t code) {
 }
 
 bool Simulator::SendEdge(std::int32_t serial, bool rising) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   if (!Reach(session, serial, target)) return false;
   target.unit.Edge(rising, target.now, store_->Values(target.index, target.record));
@@ -201,7 +219,7 @@ bool Simulator::SendEdge(std::int32_t serial, bool rising) {
 }
 
 bool Simulator::Unplug(std::int32_t serial) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   if (!Reach(session, serial, target)) return false;
   target.record.plugged = false;
@@ -213,7 +231,7 @@ bool Simulator::Unplug(std::int32_t serial) {
 }
 
 bool Simulator::Plug(std::int32_t serial) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   if (!Reach(session, serial, target)) return false;
   target.record.plugged = true;
@@ -222,7 +240,7 @@ bool Simulator::Plug(std::int32_t serial) {
 }
 
 bool Simulator::Inspect(std::int32_t serial, UnitState& state) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   Target target;
   if (!Reach(session, serial, target) || Commit(target, kOk) != kOk) return false;
   state = target.unit.State();
@@ -230,7 +248,7 @@ bool Simulator::Inspect(std::int32_t serial, UnitState& state) {
 }
 
 bool Simulator::StepMemory(std::int32_t serial, double* buffer, std::int32_t capacity, std::int32_t& count) {
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   if (!Reach(session, serial, target) || Commit(target, kOk) != kOk) return false;
   const std::int32_t stored = target.unit.StepCount();
@@ -265,7 +283,7 @@ std::int32_t Simulator::GetNumberOfDevices(std::int32_t* count) {
   Call call(*this, EntryPoint::kGetNumberOfDevices);
   if (call.Faulted()) return call.Injected();
   if (count == nullptr) return call.Done(kBadParameter);
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   std::int32_t plugged = 0;
   if (session.Reached()) {
     if (!store_->ReadAll(records_)) return call.Done(kCommunication);
@@ -280,7 +298,7 @@ std::int32_t Simulator::GetSerialNumber(std::int32_t index, std::int32_t* serial
   call.line.Arg("index", index);
   if (call.Faulted()) return call.Injected();
   if (serial == nullptr) return call.Done(kBadParameter);
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   if (!session.Reached()) return call.Done(kInvalidDevice);
   if (!store_->ReadAll(records_)) return call.Done(kCommunication);
   // Indices run over the units that are plugged in.
@@ -299,7 +317,7 @@ std::int32_t Simulator::Open(std::uint8_t* handle) {
   Call call(*this, EntryPoint::kOpen);
   if (call.Faulted()) return call.Injected();
   if (handle == nullptr) return call.Done(kBadParameter);
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   if (!session.Reached()) return call.Done(kNoDevice);
   if (!store_->ReadAll(records_)) return call.Done(kCommunication);
   bool anyPlugged = false;
@@ -321,7 +339,7 @@ std::int32_t Simulator::OpenBySerialNumber(std::int32_t serial, std::uint8_t* ha
   call.line.Arg("serial", serial);
   if (call.Faulted()) return call.Injected();
   if (handle == nullptr) return call.Done(kBadParameter);
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   std::size_t index = 0;
   if (!session.Reached() || !FindIndex(serial, index)) return call.Done(kNoDevice);
   UnitRecord record;
@@ -336,7 +354,7 @@ std::int32_t Simulator::Close(std::uint8_t handle) {
   Call call(*this, EntryPoint::kClose);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   HandleSlot& slot = handles_[handle];
   if (!slot.open) return call.Done(kInvalidDevice);
   // A handle whose unit was unplugged (or cannot be reached) is released all
@@ -356,7 +374,7 @@ std::int32_t Simulator::GetStatus(std::uint8_t handle, std::uint8_t* status, std
   Call call(*this, EntryPoint::kGetStatus);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && (status == nullptr || detail == nullptr)) code = kBadParameter;
@@ -371,7 +389,7 @@ std::int32_t Simulator::GetOutputMode(std::uint8_t handle, std::uint8_t* mode) {
   Call call(*this, EntryPoint::kGetOutputMode);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && mode == nullptr) code = kBadParameter;
@@ -386,7 +404,7 @@ std::int32_t Simulator::SetOutputMode(std::uint8_t handle, std::uint8_t mode) {
   call.line.Arg("handle", handle);
   call.line.Arg("mode", mode);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk) code = Commit(target, target.unit.SetMode(mode));
@@ -398,7 +416,7 @@ std::int32_t Simulator::DirectOutput(std::uint8_t handle, double volts) {
   call.line.Arg("handle", handle);
   call.line.ArgVolts("volts", volts);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk) code = Commit(target, target.unit.DirectOutput(volts));
@@ -409,7 +427,7 @@ std::int32_t Simulator::GetStepTime(std::uint8_t handle, std::int32_t* ms) {
   Call call(*this, EntryPoint::kGetStepTime);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && ms == nullptr) code = kBadParameter;
@@ -424,7 +442,7 @@ std::int32_t Simulator::SetStepTime(std::uint8_t handle, std::uint32_t ms) {
   call.line.Arg("handle", handle);
   call.line.Arg("ms", ms);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk) code = Commit(target, target.unit.SetStepTime(ms));
@@ -435,7 +453,7 @@ std::int32_t Simulator::GetStepCount(std::uint8_t handle, std::int32_t* count) {
   Call call(*this, EntryPoint::kGetStepCount);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && count == nullptr) code = kBadParameter;
@@ -453,7 +471,7 @@ std::int32_t Simulator::WriteStepMemory(std::uint8_t handle, const double* volts
   call.line.ArgVoltsList("volts", volts, count, count >= 1 && count <= kMaxSteps);
   call.line.Arg("count", count);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code != kOk) return call.Done(code);
@@ -470,7 +488,7 @@ std::int32_t Simulator::ReadStepCounter(std::uint8_t handle, std::int32_t* count
   Call call(*this, EntryPoint::kReadStepCounter);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kRead);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && counter == nullptr) code = kBadParameter;
@@ -484,7 +502,7 @@ std::int32_t Simulator::Start(std::uint8_t handle) {
   Call call(*this, EntryPoint::kStart);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk) code = Commit(target, target.unit.Start(target.now, store_->Values(target.index, target.record)));
@@ -495,7 +513,7 @@ std::int32_t Simulator::Cancel(std::uint8_t handle) {
   Call call(*this, EntryPoint::kCancel);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Session session(*this);
+  Session session(*this, UnitStore::Access::kWrite);
   Target target;
   std::int32_t code = Resolve(session, handle, target);
   if (code == kOk) {

@@ -99,6 +99,10 @@ class Simulator {
 
   bool TakeFault(EntryPoint entry, std::int32_t& code);
   void ForgetHandlesOfReplacedUnits();
+  // Reads the unit `target.index` and brings it up to now.
+  bool BringUpToNow(Target& target);
+  // The code for a handle whose unit could not be read.
+  std::int32_t Unreached(std::uint8_t handle);
   // The unit behind an open handle, brought up to now; or the code to return.
   std::int32_t Resolve(const Session& session, std::uint8_t handle, Target& target);
   // The unit with that serial number, brought up to now.

@@ -76,12 +76,13 @@ HeaderCheck DecodeHeader(const std::uint8_t* bytes, std::size_t available, Heade
   return HeaderCheck::kOk;
 }
 
-// Clock slot: generation 0, manual 8, base 16, real base 24, boot id 32..47;
-// checksum in the last four bytes.
+// Clock slot: generation 0, manual 8, superseded 9, base 16, real base 24,
+// boot id 32..47; checksum in the last four bytes.
 void EncodeClock(const ClockSlot& slot, std::uint8_t* out) {
   std::memset(out, 0, kClockSlotSize);
   Put<std::uint64_t>(out, 0, slot.generation);
   Put<std::uint8_t>(out, 8, slot.manual ? 1 : 0);
+  Put<std::uint8_t>(out, 9, slot.superseded ? 1 : 0);
   Put<std::int64_t>(out, 16, slot.base);
   Put<std::int64_t>(out, 24, slot.realBase);
   std::memcpy(out + 32, slot.boot.data(), slot.boot.size());
@@ -93,11 +94,13 @@ bool DecodeClock(const std::uint8_t* bytes, ClockSlot& slot) {
   ClockSlot read;
   read.generation = Get<std::uint64_t>(bytes, 0);
   const auto manual = Get<std::uint8_t>(bytes, 8);
+  const auto superseded = Get<std::uint8_t>(bytes, 9);
   read.manual = manual == 1;
+  read.superseded = superseded == 1;
   read.base = Get<std::int64_t>(bytes, 16);
   read.realBase = Get<std::int64_t>(bytes, 24);
   std::memcpy(read.boot.data(), bytes + 32, read.boot.size());
-  if (read.generation == 0 || manual > 1 || read.base < 0 || read.base > kLatestSimTime || read.realBase < 0) {
+  if (read.generation == 0 || manual > 1 || superseded > 1 || read.base < 0 || read.base > kLatestSimTime || read.realBase < 0) {
     return false;
   }
   slot = read;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ HeaderCheck DecodeHeader(const std::uint8_t* bytes, std::size_t available, Heade
 struct ClockSlot {
   std::uint64_t generation = 0;
   bool manual = false;
+  // Another file has taken this one's place (or is about to): a process that
+  // reads this goes over to the file at the path.
+  bool superseded = false;
   std::int64_t base = 0;        // simulated microseconds at realBase (or where a manual clock stands)
   std::int64_t realBase = 0;    // monotonic nanoseconds of the boot below
   BootId boot{};
@@ -85,13 +89,18 @@ void EncodeUnit(const UnitSlot& slot, std::uint8_t* out);
 // in is never handed on.
 bool DecodeUnit(const std::uint8_t* bytes, UnitSlot& slot);
 
-// Of two slots read, which is in force: the valid one of the higher
-// generation; -1 when neither is valid.
-template <typename Slot>
-int InForce(bool valid0, const Slot& slot0, bool valid1, const Slot& slot1) {
-  if (valid0 && valid1) return slot1.generation > slot0.generation ? 1 : 0;
-  if (valid0) return 0;
-  if (valid1) return 1;
+// Of the two slots at `bytes` (each `size` long), the one in force: the whole
+// one of the higher generation; -1 when neither is whole. The newer is
+// checked first and the older only when the newer is not whole, which gives
+// the same answer with half the checking.
+template <typename Slot, typename Decode>
+int PickInForce(const std::uint8_t* bytes, std::size_t size, Decode decode, Slot& slot) {
+  std::uint64_t generation0 = 0, generation1 = 0;
+  std::memcpy(&generation0, bytes, sizeof generation0);
+  std::memcpy(&generation1, bytes + size, sizeof generation1);
+  const int newer = generation1 > generation0 ? 1 : 0;
+  if (decode(bytes + static_cast<std::size_t>(newer) * size, slot)) return newer;
+  if (decode(bytes + static_cast<std::size_t>(1 - newer) * size, slot)) return 1 - newer;
   return -1;
 }
 

@@ -44,9 +44,24 @@ class UnitStore {
  public:
   virtual ~UnitStore() = default;
 
+  // What a call may do to the units.
+  enum class Access {
+    kRead,   // looks only, unless bringing a unit up to now changes it
+    kWrite,  // may change them
+  };
+
   // False when the units cannot be reached; the call then sees no unit.
-  virtual bool Begin() = 0;
+  virtual bool Begin(Access access) = 0;
   virtual void End() = 0;
+  // A call that only looks may be let in without holding the units: what it
+  // reads is a state they were in, but it must not change them. When
+  // bringing a unit up to now would change it, or needs a value of its step
+  // memory, the call holds the units with Hold() and reads them again. Hold()
+  // is false when they cannot be held, or were replaced in the meantime
+  // (Generation() then tells).
+  virtual bool Tentative() const = 0;
+  virtual bool StepValuesAsked() const = 0;
+  virtual bool Hold() = 0;
   // False once a read or write of this call has failed: the call must not
   // report success, and nothing more of it is stored.
   virtual bool Healthy() const = 0;
@@ -56,11 +71,16 @@ class UnitStore {
 
   virtual std::size_t Count() const = 0;
   virtual std::int32_t SerialAt(std::size_t index) const = 0;
+  // False when the units cannot be read, or were replaced since the call
+  // began (Generation() then tells).
   virtual bool Read(std::size_t index, UnitRecord& record) = 0;
   virtual bool ReadAll(std::vector<UnitRecord>& records) = 0;
+  // Only while the units are held.
   virtual bool Write(std::size_t index, const UnitRecord& record) = 0;
 
   // The values of the step memory `record` names, for the length of the call.
+  // While the call is tentative they are not read: asking for one is noted
+  // (StepValuesAsked) and answered with 0.
   virtual StepValues& Values(std::size_t index, const UnitRecord& record) = 0;
   // Keeps `count` new values and makes `record` name them; they become the
   // unit's once the record is written.

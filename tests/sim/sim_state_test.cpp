@@ -188,11 +188,9 @@ class SimState : public testing::Test {
     std::string bytes = ReadBytes(state_);
     ASSERT_GE(bytes.size(), offset + 2 * size);
     auto* at = reinterpret_cast<std::uint8_t*>(bytes.data() + offset);
-    Slot slots[2];
-    const bool valid0 = decode(at, slots[0]), valid1 = decode(at + size, slots[1]);
-    const int inForce = sf::InForce(valid0, slots[0], valid1, slots[1]);
+    Slot next;
+    const int inForce = sf::PickInForce(at, size, decode, next);
     ASSERT_GE(inForce, 0);
-    Slot next = slots[inForce];
     next.generation += 1;
     change(next);
     encode(next, at + (1 - inForce) * size);
@@ -253,7 +251,8 @@ TEST_F(SimState, RunProgressAgreesBetweenProcessesOnTheLiveClock) {
   ASSERT_EQ(a->Ask("start 1"), "0");
   // Asked in turn, the counters never go back whichever process asks.
   int previous = 0;
-  for (int round = 0; round < 1000; ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
     Peer& asked = round % 2 == 0 ? *b : *a;
     const std::vector<std::string> unit = asked.Unit(42001);
     ASSERT_EQ(unit.size(), 6u);
@@ -407,10 +406,10 @@ TEST_F(SimState, AWriteCutShortLeavesThePreviousStateWhole) {
   {
     std::string bytes = ReadBytes(state_);
     const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data() + sf::Layout::UnitOffset(0, 0));
-    sf::UnitSlot slots[2];
-    const int newest = sf::InForce(sf::DecodeUnit(at, slots[0]), slots[0], sf::DecodeUnit(at + sf::kUnitSlotSize, slots[1]), slots[1]);
+    sf::UnitSlot slot;
+    const int newest = sf::PickInForce(at, sf::kUnitSlotSize, sf::DecodeUnit, slot);
     ASSERT_GE(newest, 0);
-    ASSERT_EQ(slots[newest].record.state.mode, 1);
+    ASSERT_EQ(slot.record.state.mode, 1);
     std::memset(bytes.data() + sf::Layout::UnitOffset(0, newest) + 64, 0xA5, 64);
     WriteBytes(state_, bytes);
   }
@@ -456,12 +455,28 @@ TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   ASSERT_EQ(first->Ask("configure " + units), "0");
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < 4; ++i) peers.push_back(Start());
+  // A fifth only looks meanwhile, without the lock: it never sees a unit go
+  // back, and a write it catches halfway is no damage.
+  auto looker = Start();
+  constexpr int kLooks = 400;
   for (auto& peer : peers) peer->Send("edge 42001 1 250");
   for (auto& peer : peers) peer->Send("advance 1000 250");
+  for (int i = 0; i < kLooks; ++i) looker->Send(i % 2 == 0 ? "unit 42001" : "unit 42002");
+  int seen[2] = {0, 0};
+  for (int i = 0; i < kLooks; ++i) {
+    const std::vector<std::string> unit = Words(looker->ReadLine());
+    ASSERT_EQ(unit.size(), 6u);
+    ASSERT_EQ(unit[0], "0");
+    const int counter = std::stoi(unit[4]);
+    EXPECT_GE(counter, seen[i % 2]);
+    seen[i % 2] = counter;
+  }
   for (auto& peer : peers) {
     EXPECT_EQ(peer->ReadLine(), "0");
     EXPECT_EQ(peer->ReadLine(), "ok");
   }
+  looker->Quit();
+  EXPECT_EQ(looker->Stderr(), "");
   EXPECT_EQ(first->Unit(42001)[4], "1000");
   EXPECT_EQ(first->Unit(42002)[4], "1001");
   // And the file is whole for a process that reads it afresh.
@@ -528,11 +543,17 @@ TEST_F(SimState, AFileRemovedOrReplacedIsFollowedAndEarlierHandlesReachNothing) 
   auto a = Start(), b = Start();
   ASSERT_EQ(a->Ask("open 42001"), "0 1");
   fs::remove(state_);
-  // The next call makes a new file; the handle belonged to the old units.
-  EXPECT_EQ(a->Ask("status 1"), "1 255");
+  // A call that changes the units makes a new file at once; the handle
+  // belonged to the old units.
+  EXPECT_EQ(a->Ask("mode 1 1"), "1");
   EXPECT_TRUE(fs::exists(state_));
   EXPECT_EQ(b->Ask("open 42001"), "0 1");
   EXPECT_EQ(a->Ask("open 42001"), "3 0");
+  // One that only looks notices within a quarter of a second.
+  fs::remove(state_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(b->Ask("status 1"), "1 255");
+  EXPECT_EQ(b->Ask("open 42001"), "0 1");
 
   EXPECT_EQ(b->Ask("configure 5;6"), "0");
   EXPECT_EQ(b->Ask("status 1"), "1 255");
