@@ -3,6 +3,7 @@
 // cancels the run on the unit before the program ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ TEST(CliFollow, InAPipeOneLinePerChangeAndNothingWithQuiet) {
 
 TEST(CliFollow, CtrlCDuringWaitCancelsTheRunAndExitsWith130) {
   const CliResult r = RunCli(Cli({"wait"}, kWaitingUnit), [](const std::string& out) {
-    return out.find("Waiting  step 0/3  0%  waiting for a rising trigger edge\n") != std::string::npos;
+    return out.find("Waiting  step 0/3  0%  waiting for a rising trigger edge\n") != std::string::npos ? SIGINT : 0;
   });
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "qmx42r wait: interrupted: the run was cancelled (output 0 V)\n");
@@ -107,7 +108,7 @@ TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
   CliRun run = SixStepRun();
   run.args[5] = "60000";  // a minute a step: the run is surely under way
   const CliResult r = RunCliOnTerminal(run, 100, [](const std::string& out) {
-    return out.find("step 1/6") != std::string::npos;
+    return out.find("step 1/6") != std::string::npos ? SIGINT : 0;
   });
   EXPECT_EQ(r.exitCode, 130);
   const std::size_t message = r.out.find("qmx42r run: interrupted: the run was cancelled (output 0 V)\r\n");
@@ -123,7 +124,7 @@ TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
 TEST(CliFollow, ARefusedCancelAfterCtrlCIsReported) {
   CliRun run = Cli({"wait"}, kWaitingUnit);
   run.sim["QMX42R_SIM_FAULTS"] = "QMX42R_Cancel=5@1";
-  const CliResult r = RunCli(run, [](const std::string& out) { return !out.empty(); });
+  const CliResult r = RunCli(run, [](const std::string& out) { return out.empty() ? 0 : SIGINT; });
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "qmx42r wait: interrupted, and the unit refused to cancel the run: 通信エラーが発生しました "

@@ -157,9 +157,11 @@ void Pump(pid_t pid, std::vector<int> fds, std::vector<std::string*> sinks, cons
         result.chunks.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start),
                                    std::string(buffer, static_cast<std::size_t>(n)));
       }
-      if (i == 0 && !interrupted && interruptWhen && interruptWhen(*sinks[0])) {
-        interrupted = true;
-        ::kill(pid, SIGINT);
+      if (i == 0 && !interrupted && interruptWhen) {
+        if (const int signal = interruptWhen(*sinks[0]); signal != 0) {
+          interrupted = true;
+          ::kill(pid, signal);
+        }
       }
     }
   }

@@ -37,9 +37,11 @@ struct CliResult {
   std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks;
 };
 
-// Called with everything read so far (standard output, or the terminal);
-// returning true sends the child SIGINT once.
-using InterruptWhen = std::function<bool(const std::string& outputSoFar)>;
+// Called with everything read so far (standard output, or the terminal)
+// each time more arrives, while the child runs; it may run other processes.
+// A non-zero result is a signal sent to the child, once (SIGINT for Ctrl-C,
+// SIGKILL for a crash).
+using InterruptWhen = std::function<int(const std::string& outputSoFar)>;
 
 // Runs with standard output and standard error on pipes.
 CliResult RunCli(const CliRun& run, const InterruptWhen& interruptWhen = {});
