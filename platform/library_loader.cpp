@@ -12,14 +12,23 @@ namespace qmx {
 
 namespace {
 
+// UTF-16 from the system as the tool's UTF-8.
+std::string Utf8Text(const wchar_t* text, int length) {
+  if (length <= 0) return std::string();
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string result(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), bytes, nullptr, nullptr);
+  return result;
+}
+
 // The system's text for an error code, without its trailing line end.
 std::string SystemErrorText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string result;
-  if (length != 0 && text != nullptr) result.assign(text, length);
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string result = text != nullptr ? Utf8Text(text, static_cast<int>(length)) : std::string();
   if (text != nullptr) ::LocalFree(text);
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
     result.pop_back();
@@ -28,10 +37,27 @@ std::string SystemErrorText(DWORD code) {
   return result.empty() ? number : result + " (" + number + ")";
 }
 
+// The tool's texts are UTF-8; the system takes file names as UTF-16.
+std::wstring WideText(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+  return wide;
+}
+
 }  // namespace
 
 LibraryLoader::Module LibraryLoader::Load(const std::string& fileName, std::string* reason) {
-  HMODULE module = ::LoadLibraryA(fileName.c_str());
+  const std::wstring wide = WideText(fileName);
+  if (wide.empty()) {
+    if (reason != nullptr) *reason = fileName + ": not a valid UTF-8 file name";
+    return nullptr;
+  }
+  HMODULE module = ::LoadLibraryW(wide.c_str());
   if (module == nullptr && reason != nullptr) *reason = fileName + ": " + SystemErrorText(::GetLastError());
   return reinterpret_cast<Module>(module);
 }
