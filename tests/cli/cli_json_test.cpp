@@ -139,11 +139,7 @@ TEST(CliJson, NumbersAreTheSameUnderACommaDecimalLocale) {
                             Lines{"output", "2.5"}}) {
     SCOPED_TRACE(args[0]);
     CliRun plain = Cli(args, "7");
-    CliRun comma = plain;
-    comma.env["LC_ALL"] = "de_DE.UTF-8";
-#ifdef QMX42R_TEST_LOCALE_DIR
-    comma.env["LOCPATH"] = QMX42R_TEST_LOCALE_DIR;
-#endif
+    const CliRun comma = WithCommaDecimalLocale(plain);
     const CliResult a = RunCli(plain);
     const CliResult b = RunCli(comma);
     EXPECT_EQ(a.exitCode, 0) << a.err;

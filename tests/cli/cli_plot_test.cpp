@@ -101,11 +101,7 @@ TEST(CliPlot, OutputIsTheSameUnderACommaDecimalLocale) {
   const std::string file = TemporaryFile("plot-locale.csv", "0.5\n-2.75\n");
   const std::string out = TemporaryFile("plot-locale.png", "");
   CliRun plain = Cli({"plot", file, "-o", out, "--steptime", "1500", "--json"}, "7");
-  CliRun comma = plain;
-  comma.env["LC_ALL"] = "de_DE.UTF-8";
-#ifdef QMX42R_TEST_LOCALE_DIR
-  comma.env["LOCPATH"] = QMX42R_TEST_LOCALE_DIR;
-#endif
+  const CliRun comma = WithCommaDecimalLocale(plain);
   const CliResult a = RunCli(plain);
   const QImage first = Load(out);
   const CliResult b = RunCli(comma);

@@ -36,6 +36,14 @@ std::string FollowLogMismatch(const std::vector<std::string>& log, const std::ve
   return std::string();
 }
 
+CliRun WithCommaDecimalLocale(CliRun run) {
+  run.env["LC_ALL"] = "de_DE.UTF-8";
+#ifdef QMX42R_TEST_LOCALE_DIR
+  run.env["LOCPATH"] = QMX42R_TEST_LOCALE_DIR;
+#endif
+  return run;
+}
+
 std::string StepFileText(int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) text += std::to_string(i % 10) + "\n";

@@ -28,6 +28,10 @@ inline std::vector<std::string> OpenOnlyUnit(int serial) {
 std::string FollowLogMismatch(const std::vector<std::string>& log, const std::vector<std::string>& prefix,
                               int finalCounter, const std::vector<std::string>& suffix);
 
+// The same run under a comma-decimal locale (de_DE.UTF-8, built beside the
+// tests when the machine can).
+CliRun WithCommaDecimalLocale(CliRun run);
+
 // `count` lines of "1" .. as a step file text, separated by line ends.
 std::string StepFileText(int count);
 
