@@ -8,6 +8,7 @@ QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev hyperfine
   fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
 )
