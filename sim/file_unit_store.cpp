@@ -570,7 +570,7 @@ bool FileUnitStore::ReadAll(std::vector<UnitRecord>& records) {
       Refuse("is damaged (the state of unit " + std::to_string(serials_[taken]) + " fails its checksum)");
       return false;
     }
-    if (!Hold()) return false;
+    if (!Hold() && !(attached_ && generation_ != generation)) return false;
   }
   return false;
 }
