@@ -239,8 +239,13 @@ bool FileUnitStore::Attach() {
     std::uint64_t size = 0;
     if (file_.Size(size) && size == 0) {
       // An empty file holds nothing to lose (mktemp leaves one): the state
-      // file takes its place, while its lock keeps others waiting.
-      const bool made = Create(true, settings_.units, settings_.timing, false, existed, error);
+      // file takes its place, while its lock keeps others waiting. Where the
+      // system will not replace a file that is open (Windows before 10 1809),
+      // it is filled in place instead: nobody uses an empty file, and one
+      // left half-filled is found damaged, not used.
+      bool made = Create(true, settings_.units, settings_.timing, false, existed, error);
+      if (!made && Fill(file_, settings_.units, settings_.timing, false)) made = true;
+      if (!made && error.empty()) error = file_.LastError();
       file_.Unlock();
       file_.Close();
       if (!made) {
@@ -368,8 +373,8 @@ bool FileUnitStore::Validate(std::string& why) {
   return true;
 }
 
-bool FileUnitStore::Build(const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual,
-                          std::string& madePath, std::string& error) {
+bool FileUnitStore::Fill(SharedFile& file, const std::vector<UnitSetup>& units, const SimulationTiming& timing,
+                         bool manual) {
   const auto count = static_cast<std::uint32_t>(units.size());
   const sf::Layout layout(count);
   std::vector<std::uint8_t> head(static_cast<std::size_t>(sf::Layout::UnitOffset(count, 0)), 0);
@@ -389,19 +394,22 @@ bool FileUnitStore::Build(const std::vector<UnitSetup>& units, const SimulationT
     slot.record.bankChecksum = Crc32(steps.data(), steps.size() * sizeof(double));
     sf::EncodeUnit(slot, head.data() + sf::Layout::UnitOffset(i, 0));
   }
+  bool written = file.WriteAt(0, head.data(), head.size());
+  for (std::size_t i = 0; written && i < units.size(); ++i) {
+    const std::vector<double>& steps = units[i].steps;
+    if (!steps.empty()) written = file.WriteAt(layout.BankOffset(i, 0), steps.data(), steps.size() * sizeof(double));
+  }
+  return written && file.SetSize(layout.FileSize()) && file.Flush();
+}
 
+bool FileUnitStore::Build(const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual,
+                          std::string& madePath, std::string& error) {
   SharedFile made;
   if (!made.CreateBeside(settings_.path, madePath)) {
     error = made.LastError();
     return false;
   }
-  bool written = made.WriteAt(0, head.data(), head.size());
-  for (std::size_t i = 0; written && i < units.size(); ++i) {
-    const std::vector<double>& steps = units[i].steps;
-    if (!steps.empty()) written = made.WriteAt(layout.BankOffset(i, 0), steps.data(), steps.size() * sizeof(double));
-  }
-  written = written && made.SetSize(layout.FileSize()) && made.Flush();
-  if (!written) {
+  if (!Fill(made, units, timing, manual)) {
     error = made.LastError();
     made.Close();
     SharedFile::Remove(madePath);
@@ -570,7 +578,7 @@ bool FileUnitStore::ReadAll(std::vector<UnitRecord>& records) {
       Refuse("is damaged (the state of unit " + std::to_string(serials_[taken]) + " fails its checksum)");
       return false;
     }
-    if (!Hold()) return false;
+    if (!Hold() && !(attached_ && generation_ != generation)) return false;
   }
   return false;
 }

@@ -115,6 +115,8 @@ class FileUnitStore final : public UnitStore {
   bool LockAttached();
   // Checks the whole file (locked); `why` says what is wrong with it.
   bool Validate(std::string& why);
+  // Writes the whole state of new units into `file`.
+  bool Fill(SharedFile& file, const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual);
   // Writes a complete new file beside the path (`made` names it).
   bool Build(const std::vector<UnitSetup>& units, const SimulationTiming& timing, bool manual, std::string& made,
              std::string& error);

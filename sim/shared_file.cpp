@@ -4,6 +4,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cstring>
+#include <vector>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -194,9 +197,46 @@ bool SharedFile::IdentityOfPath(const std::string& path, FileIdentity& identity)
   return known;
 }
 
+namespace {
+
+// Replaces `to` by `from` with POSIX semantics (Windows 10 1809 and later):
+// unlike MoveFileEx, this succeeds while other processes, and this one, have
+// `to` open (they opened it sharing deletion), and they go on reading the old
+// file, as on Linux. The names are not in every SDK's headers; the values are
+// the system's.
+bool ReplaceOpenFile(const std::string& from, const std::string& to) {
+  constexpr int kFileRenameInfoEx = 22;
+  constexpr DWORD kReplaceIfExists = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  wchar_t target[MAX_PATH * 4];
+  const int length = MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, target, MAX_PATH * 4);
+  if (length <= 0) return false;
+  wchar_t full[MAX_PATH * 4];
+  const DWORD fullLength = GetFullPathNameW(target, MAX_PATH * 4, full, nullptr);
+  if (fullLength == 0 || fullLength >= MAX_PATH * 4) return false;
+  HANDLE handle = CreateFileA(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const std::size_t nameBytes = fullLength * sizeof(wchar_t);
+  std::vector<unsigned char> info(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+  const DWORD flags = kReplaceIfExists | kPosixSemantics;
+  std::memcpy(info.data(), &flags, sizeof flags);  // the union of ReplaceIfExists and Flags
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, full, nameBytes);
+  const BOOL renamed = SetFileInformationByHandle(handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx),
+                                                  info.data(), static_cast<DWORD>(info.size()));
+  CloseHandle(handle);
+  return renamed != 0;
+}
+
+}  // namespace
+
 bool SharedFile::Publish(const std::string& from, const std::string& to, bool replace, bool& existed,
                          std::string& error) {
   existed = false;
+  if (replace && ReplaceOpenFile(from, to)) return true;
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
   const DWORD code = GetLastError();

@@ -143,6 +143,11 @@ class Peer {
   std::vector<std::string> Unit(std::int32_t serial) { return Words(Ask("unit " + std::to_string(serial))); }
 
   void Kill() { kill(pid_, SIGKILL); }
+  // Waits until the killed process has ended, leaving it unreaped.
+  void AwaitEndUnreaped() {
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+  }
   void Reap() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -280,7 +285,7 @@ TEST_F(SimState, AUnitOpenInOneProcessIsAlreadyOpenInAnotherUntilClosedOrItsProc
   ASSERT_EQ(c->Ask("open 42003"), "0 1");
   EXPECT_EQ(a->Ask("openany"), "3 0") << "all three open";
   c->Kill();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c->AwaitEndUnreaped();
   EXPECT_EQ(a->Ask("open 42003"), "0 2");
   c->Reap();
 }
