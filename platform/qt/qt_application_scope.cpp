@@ -1,5 +1,6 @@
 #include "platform/qt/qt_application_scope.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <clocale>
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QApplication>
 #include <array>
 #include <memory>
 #include <string>
+
+class QApplication;
 
 namespace qmx {
 
