@@ -1,5 +1,5 @@
-# Shared by scripts/run and scripts/test: install what is missing, configure
-# and build. Source it; it defines functions only.
+# Shared by scripts/run, scripts/test and scripts/fuzz: install what is
+# missing, configure and build. Source it; it defines functions only.
 
 QMX42R_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -76,7 +76,11 @@ qmx42r_run_fuzz() {
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   local options=(-artifact_prefix="$findings/" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096)
   [ -f "$fuzz/$target.dict" ] && options+=(-dict="$fuzz/$target.dict")
-  "$dir/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$corpus" "$fuzz/corpus/$target" >"$log" 2>&1
+  # The step file reader takes a 1 MiB window from the heap for every read;
+  # zeroing AddressSanitizer's shadow of it by writing rather than by
+  # remapping saves most of that allocation's page faults.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}clear_shadow_mmap_threshold=16777216" \
+    "$dir/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$corpus" "$fuzz/corpus/$target" >"$log" 2>&1
 }
 
 # qmx42r_fuzz_summary TARGET LOG: one line of figures from a run's log.

@@ -25,6 +25,7 @@
 // After the read the same file is probed with ReadFileByte at positions drawn
 // from the input's last bytes, around the block and window boundaries.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/limits.h"
@@ -110,7 +110,8 @@ Kind KindOf(unsigned char b) {
 struct ModelResult {
   bool ok = false;
   std::string message;  // kUntouched when the read leaves it alone
-  std::vector<double> values;
+  std::size_t count = 0;       // values taken
+  std::vector<double> values;  // those after the ones already taken at the start
 };
 
 struct Piece {
@@ -118,20 +119,21 @@ struct Piece {
   bool separatorsOnly = false;
 };
 
-// Reads the pieces one byte at a time, starting with `values` already taken
-// and no value being collected. A piece known to hold only separators is
-// skipped whole where no value is being collected, which is what its bytes
-// would do one by one.
-ModelResult Model(std::vector<double> values, std::initializer_list<Piece> pieces) {
+// Reads the pieces one byte at a time, starting with `taken` values already
+// taken and no value being collected. A piece known to hold only separators
+// is skipped whole where no value is being collected, which is what its
+// bytes would do one by one.
+ModelResult Model(std::size_t taken, std::initializer_list<Piece> pieces) {
   constexpr auto kLimit = static_cast<std::size_t>(kMaxSteps);
   ModelResult r;
   r.message = kUntouched;
-  r.values = std::move(values);
+  r.count = taken;
   std::string text;
   auto take = [&]() {
     double v = 0.0;
     if (!qmx::ParseDoubleText(text, v)) return false;
     r.values.push_back(v);
+    ++r.count;
     text.clear();
     return true;
   };
@@ -139,7 +141,7 @@ ModelResult Model(std::vector<double> values, std::initializer_list<Piece> piece
     for (const char c : piece.bytes) {
       if (piece.separatorsOnly && text.empty()) break;
       const auto b = static_cast<unsigned char>(c);
-      if (r.values.size() == kLimit) {
+      if (r.count == kLimit) {
         // Separators after the last value taken lose nothing; anything else
         // (another value, or bytes never examined) is data left behind.
         if (KindOf(b) != Kind::kSeparator) {
@@ -166,7 +168,7 @@ ModelResult Model(std::vector<double> values, std::initializer_list<Piece> piece
     }
   }
   // The file may end inside a value.
-  if (r.values.size() < kLimit && !text.empty() && !take()) {
+  if (r.count < kLimit && !text.empty() && !take()) {
     r.message = kInvalidData;
     return r;
   }
@@ -206,8 +208,8 @@ void BuildFixtures() {
     g_prefix += kSeparators[i % 8];
     g_prefixEnd.push_back(g_prefix.size());
   }
-  const ModelResult prefix = Model({}, {{g_prefix, false}});
-  if (!prefix.ok || prefix.message != kUntouched || prefix.values.size() != static_cast<std::size_t>(kMaxSteps)) {
+  const ModelResult prefix = Model(0, {{g_prefix, false}});
+  if (!prefix.ok || prefix.message != kUntouched || prefix.count != static_cast<std::size_t>(kMaxSteps)) {
     Mismatch("the generated prefix is not kMaxSteps plain values");
   }
   g_prefixValues = prefix.values;
@@ -231,19 +233,46 @@ void RemoveFile() {
   }
 }
 
+// The file is kept open and only its bytes from the first one that differs
+// from the last input's file are written: consecutive inputs mostly share
+// their prefix and padding, and rewriting a MiB of them for every input
+// would cost more than the read under test.
+int g_fd = -1;
+std::string g_written;  // the file's bytes as they stand
+
+// How many of the n bytes at a and b agree before the first that differs.
+std::size_t CommonLength(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t kChunk = 4096;
+  std::size_t i = 0;
+  while (i + kChunk <= n && std::memcmp(a + i, b + i, kChunk) == 0) i += kChunk;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 bool WriteFile(const Layout& layout) {
-  const int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (const std::string_view part : {layout.prefix, layout.padding, layout.body}) {
-    std::size_t done = 0;
-    while (ok && done < part.size()) {
-      const ssize_t n = ::write(fd, part.data() + done, part.size() - done);
-      ok = n > 0;
-      done += ok ? static_cast<std::size_t>(n) : 0;
-    }
+  const std::string_view parts[] = {layout.prefix, layout.padding, layout.body};
+  std::size_t same = 0;  // bytes at the start that are in the file already
+  for (const std::string_view part : parts) {
+    const std::size_t equal =
+        CommonLength(part.data(), g_written.data() + same, std::min(part.size(), g_written.size() - same));
+    same += equal;
+    if (equal != part.size()) break;
   }
-  return ::close(fd) == 0 && ok;
+  g_written.resize(same);
+  std::size_t offset = 0;
+  for (const std::string_view part : parts) {
+    if (offset + part.size() > same) g_written.append(part.substr(same > offset ? same - offset : 0));
+    offset += part.size();
+  }
+  for (std::size_t done = same; done < g_written.size();) {
+    const ssize_t n = ::pwrite(g_fd, g_written.data() + done, g_written.size() - done, static_cast<off_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  if (::fstat(g_fd, &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_size) == g_written.size() ||
+         ::ftruncate(g_fd, static_cast<off_t>(g_written.size())) == 0;
 }
 
 // ---- The layout --------------------------------------------------------------
@@ -272,21 +301,21 @@ Layout LayOut(const std::uint8_t* data, std::size_t size) {
 // ---- ReadStepFile --------------------------------------------------------------
 
 void CheckReadStepFile(const Layout& file) {
-  const ModelResult expected =
-      Model(std::vector<double>(g_prefixValues.begin(), g_prefixValues.begin() + static_cast<std::ptrdiff_t>(file.prefixValues)),
-            {{file.padding, true}, {file.body, false}});
+  const ModelResult expected = Model(file.prefixValues, {{file.padding, true}, {file.body, false}});
   qmx::ToolState& state = *g_state;
   std::string message = kUntouched;
   const bool ok = qmx::ReadStepFile(g_path, state, message);
 
   if (ok != expected.ok) Mismatch("result", std::to_string(ok) + " expected " + std::to_string(expected.ok));
   if (message != expected.message) Mismatch("message", "[" + message + "] expected [" + expected.message + "]");
-  const std::size_t count = expected.ok ? expected.values.size() : 17;
+  const std::size_t count = expected.ok ? expected.count : 17;
   if (state.stepCount != static_cast<std::int32_t>(count)) {
     Mismatch("stepCount", std::to_string(state.stepCount) + " expected " + std::to_string(count));
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const double want = expected.ok ? expected.values[i] : g_old[i];
+    const double want = !expected.ok               ? g_old[i]
+                        : i < file.prefixValues ? g_prefixValues[i]
+                                                : expected.values[i - file.prefixValues];
     if (std::memcmp(&state.stepData[i], &want, sizeof want) != 0) {
       Mismatch("stepData", "index " + std::to_string(i) + ": " + std::to_string(state.stepData[i]) + " expected " +
                                std::to_string(want));
@@ -371,6 +400,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   g_path = dir + "/steps.csv";
+  g_fd = ::open(g_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (g_fd < 0) {
+    std::perror(g_path.c_str());
+    std::abort();
+  }
+  g_written.reserve(2 * kFileWindowSize + 4 * kBlock);
   std::atexit(RemoveFile);
   BuildFixtures();
   return 0;
