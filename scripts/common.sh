@@ -76,6 +76,9 @@ qmx42r_run_fuzz() {
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   local options=(-artifact_prefix="$findings/" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096)
   [ -f "$fuzz/$target.dict" ] && options+=(-dict="$fuzz/$target.dict")
+  # A step file laid across the 1 MiB window costs ten times a small one:
+  # let the fuzzer spend its time on inputs in proportion to their speed.
+  [ "$target" = step_file_reader ] && options+=(-entropic_scale_per_exec_time=1)
   # The step file reader takes a 1 MiB window from the heap for every read;
   # zeroing AddressSanitizer's shadow of it by writing rather than by
   # remapping saves most of that allocation's page faults.
