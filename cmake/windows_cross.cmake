@@ -76,3 +76,20 @@ function(qmx42r_write_wine_runner)
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                  WORLD_READ WORLD_EXECUTE)
 endfunction()
+
+# The command line's header-only libraries come from Debian's packages for
+# the build machine (libcli11-dev, nlohmann-json3-dev). Their folders alone
+# are staged for the target: /usr/include as a whole must never be on a
+# cross build's path, or the target would compile against the host's C
+# library headers.
+set(_staged_include "${PROJECT_BINARY_DIR}/staged/include")
+foreach(_header_dir IN ITEMS CLI nlohmann)
+  if(NOT EXISTS /usr/include/${_header_dir})
+    message(FATAL_ERROR "/usr/include/${_header_dir} is missing (Debian packages libcli11-dev and nlohmann-json3-dev)")
+  endif()
+  file(COPY /usr/include/${_header_dir} DESTINATION ${_staged_include})
+endforeach()
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_staged_include})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_staged_include})
