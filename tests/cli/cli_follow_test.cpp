@@ -26,6 +26,9 @@ CliRun SixStepRun(const std::vector<std::string>& extra = {}) {
   return Cli(args, "7");
 }
 
+// Windows has no pseudo-terminal of this kind: its consoles redraw a
+// screen, so the bar's bytes are not what a console shows there.
+#ifndef _WIN32
 // The pictures a terminal was given: the texts between carriage returns.
 Lines Pictures(const std::string& out) {
   Lines pictures;
@@ -63,6 +66,8 @@ TEST(CliFollow, OnATerminalOneLineIsRedrawnInPlaceAtMostTenTimesASecond) {
   EXPECT_EQ(r.log.back(), "QMX42R_Close handle=1 -> 0");
 }
 
+#endif
+
 TEST(CliFollow, InAPipeOneLinePerChangeAndNothingWithQuiet) {
   const CliResult r = RunCli(SixStepRun());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -94,7 +99,7 @@ TEST(CliFollow, InAPipeOneLinePerChangeAndNothingWithQuiet) {
 
 TEST(CliFollow, CtrlCDuringWaitCancelsTheRunAndExitsWith130) {
   const CliResult r = RunCli(Cli({"wait"}, kWaitingUnit), [](const std::string& out) {
-    return out.find("Waiting  step 0/3  0%  waiting for a rising trigger edge\n") != std::string::npos ? SIGINT : 0;
+    return out.find("Waiting  step 0/3  0%  waiting for a rising trigger edge\n") != std::string::npos ? kCtrlC : 0;
   });
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "qmx42r wait: interrupted: the run was cancelled (output 0 V)\n");
@@ -104,11 +109,12 @@ TEST(CliFollow, CtrlCDuringWaitCancelsTheRunAndExitsWith130) {
   EXPECT_EQ(r.log[r.log.size() - 3].rfind("QMX42R_ReadStepCounter handle=1 -> 0", 0), 0u);
 }
 
+#ifndef _WIN32
 TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
   CliRun run = SixStepRun();
   run.args[5] = "60000";  // a minute a step: the run is surely under way
   const CliResult r = RunCliOnTerminal(run, 100, [](const std::string& out) {
-    return out.find("step 1/6") != std::string::npos ? SIGINT : 0;
+    return out.find("step 1/6") != std::string::npos ? kCtrlC : 0;
   });
   EXPECT_EQ(r.exitCode, 130);
   const std::size_t message = r.out.find("qmx42r run: interrupted: the run was cancelled (output 0 V)\r\n");
@@ -120,11 +126,12 @@ TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
   EXPECT_EQ(Lines(r.log.end() - 2, r.log.end()),
             (Lines{"QMX42R_Cancel handle=1 -> 0", "QMX42R_Close handle=1 -> 0"}));
 }
+#endif
 
 TEST(CliFollow, ARefusedCancelAfterCtrlCIsReported) {
   CliRun run = Cli({"wait"}, kWaitingUnit);
   run.sim["QMX42R_SIM_FAULTS"] = "QMX42R_Cancel=5@1";
-  const CliResult r = RunCli(run, [](const std::string& out) { return out.empty() ? 0 : SIGINT; });
+  const CliResult r = RunCli(run, [](const std::string& out) { return out.empty() ? 0 : kCtrlC; });
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "qmx42r wait: interrupted, and the unit refused to cancel the run: 通信エラーが発生しました "

@@ -11,6 +11,7 @@
 #include "core/control_ids.h"
 #include "tests/cli/cli_process.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/environment.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx::test {
@@ -96,8 +97,8 @@ TEST(CliSharedUnits, AKilledProcessReleasesItsUnitAndCtrlCCancelsForEveryone) {
   };
 
   // Killed: no cancel, no close; the run goes on, and the unit is free.
-  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(SIGKILL));
-  EXPECT_EQ(killed.signal, SIGKILL);
+  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kKill));
+  EXPECT_EQ(killed.signal, kKill);
   for (const std::string& line : killed.log) {
     EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
     EXPECT_EQ(line.find("QMX42R_Close"), std::string::npos);
@@ -108,7 +109,7 @@ TEST(CliSharedUnits, AKilledProcessReleasesItsUnitAndCtrlCCancelsForEveryone) {
 
   // Ctrl-C: the run is cancelled on the unit itself, which another process
   // then finds Ready.
-  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(SIGINT));
+  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kCtrlC));
   EXPECT_EQ(interrupted.exitCode, 130);
   const CliResult afterCtrlC = RunCli(SharedCli({"status"}, units, state));
   EXPECT_EQ(afterCtrlC.exitCode, 0) << afterCtrlC.err;
@@ -122,7 +123,7 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
   const std::string state = FreshStateFile("window");
   // The simulated library reads its settings when it is loaded, which the
   // harness does below.
-  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=0,steptime=500,steps=1|2|3";
   {
     ToolHarness tool(units);  // its manual clock stands still for every process
@@ -159,7 +160,7 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
     tool.ConnectTo(7);
     EXPECT_EQ(tool.State().deviceStatus, 1);
   }
-  ::unsetenv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_STATE");
 }
 
 }  // namespace

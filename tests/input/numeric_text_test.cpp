@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/support/environment.h"
+#include "tests/support/comma_locale.h"
 
 namespace qmx {
 namespace {
@@ -449,25 +449,8 @@ TEST(FixedDecimalText, RoundsToTheDecimalsAsked) {
 // Qt sets the process locale from the environment; numbers must not change
 // with it. The comma-decimal locale is built beside the test.
 TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
-#ifdef QMX42R_TEST_LOCALE_DIR
-  test::SetEnv("LOCPATH", QMX42R_TEST_LOCALE_DIR);
-#endif
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-#ifdef _WIN32
-  // The Windows C runtime's own names; it has these locales built in.
-  const char* const names[] = {"German_Germany.1252", "de-DE", "French_France.1252", "fr-FR"};
-#else
-  const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-#endif
-  const char* active = nullptr;
-  for (const char* name : names) {
-    if (std::setlocale(LC_ALL, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",") {
-      active = name;
-      break;
-    }
-  }
-  if (active == nullptr) {
-    std::setlocale(LC_ALL, saved.c_str());
+  const test::CommaDecimalLocale comma;
+  if (!comma.Active()) {
 #ifdef _WIN32
     FAIL() << "the C runtime offers no comma-decimal locale";
 #else
@@ -495,8 +478,6 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   EXPECT_TRUE(Int64ToText(-1234567, text));
   EXPECT_EQ(text, "-1234567");
   EXPECT_EQ(FixedDecimalText(-2.5, 4), "-2.5000");
-
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace
