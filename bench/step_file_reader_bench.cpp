@@ -157,8 +157,23 @@ void ReadOrDie(benchmark::State& state, const std::string& path, std::int32_t ex
   }
 }
 
-// read() through the same 1 MiB buffer, summing the bytes: what any reader
-// of the file pays at least.
+// read() through the same 1 MiB buffer and nothing else: the floor for any
+// reader of the file, which must at least bring every byte in.
+std::uint64_t ReadOnly(const std::string& path, unsigned char* buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, kWindow);
+    if (got <= 0) break;
+    total += static_cast<std::uint64_t>(got);
+  }
+  ::close(fd);
+  return total;
+}
+
+// read() as above, then a sum over every byte: a baseline that also looks at
+// each byte once, as the reader does (cheaply: the sum vectorises).
 std::uint64_t ReadAndSum(const std::string& path, unsigned char* buffer) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -185,6 +200,12 @@ void BM_SeparatorsReadSum(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(gFiles.separators)));
 }
 
+void BM_SeparatorsReadOnly(benchmark::State& state) {
+  std::vector<unsigned char> buffer(kWindow);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOnly(gFiles.separators, buffer.data()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(gFiles.separators)));
+}
+
 void BM_DenseReader(benchmark::State& state) {
   for (auto _ : state) ReadOrDie(state, gFiles.dense, qmx::limits::kMaxSteps);
 }
@@ -192,6 +213,11 @@ void BM_DenseReader(benchmark::State& state) {
 void BM_DenseReadSum(benchmark::State& state) {
   std::vector<unsigned char> buffer(kWindow);
   for (auto _ : state) benchmark::DoNotOptimize(ReadAndSum(gFiles.dense, buffer.data()));
+}
+
+void BM_DenseReadOnly(benchmark::State& state) {
+  std::vector<unsigned char> buffer(kWindow);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOnly(gFiles.dense, buffer.data()));
 }
 
 void BM_DenseFromChars(benchmark::State& state) {
@@ -292,8 +318,10 @@ int main(int argc, char** argv) {
   };
   add("separators_reader", BM_SeparatorsReader);
   add("separators_read_sum", BM_SeparatorsReadSum);
+  add("separators_read_only", BM_SeparatorsReadOnly);
   add("dense_reader", BM_DenseReader);
   add("dense_read_sum", BM_DenseReadSum);
+  add("dense_read_only", BM_DenseReadOnly);
   add("dense_from_chars", BM_DenseFromChars);
   add("convert_ParseDoubleText", BM_ConvertParseDoubleText);
   add("early_stop_reader", BM_EarlyStopReader);
@@ -320,9 +348,17 @@ int main(int argc, char** argv) {
       std::printf("  separators only, throughput reader / read()+sum   : %.2fx  (want >= 0.5, aim 0.9)\n",
                   m["separators_read_sum"] / m["separators_reader"]);
     }
+    if (have({"separators_reader", "separators_read_only"})) {
+      std::printf("  separators only, throughput reader / read() alone : %.2fx  (no target: the floor)\n",
+                  m["separators_read_only"] / m["separators_reader"]);
+    }
     if (have({"dense_reader", "dense_read_sum", "dense_from_chars"})) {
       std::printf("  16384 values, reader / (read()+sum + from_chars)  : %.2fx  (want <= 1.3)\n",
                   m["dense_reader"] / (m["dense_read_sum"] + m["dense_from_chars"]));
+    }
+    if (have({"dense_reader", "dense_read_only", "dense_from_chars"})) {
+      std::printf("  16384 values, reader / (read() alone + from_chars): %.2fx  (no target: the floor)\n",
+                  m["dense_reader"] / (m["dense_read_only"] + m["dense_from_chars"]));
     }
     if (have({"convert_ParseDoubleText", "dense_from_chars"})) {
       std::printf("  conversion, ParseDoubleText / from_chars          : %.2fx  (want <= 1.5)\n",
