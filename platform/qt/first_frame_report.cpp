@@ -3,15 +3,21 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QWidget>
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace qmx {
 
 namespace {
+
+std::string Decimal(long long value) {
+  char digits[24];  // any long long, with its sign
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
 
 // "first-frame-ns WALL cpu-ns CPU": the wall-clock time since the epoch, and
 // the CPU time the process has used so far (all its threads), which a
@@ -22,14 +28,9 @@ void WriteFrameTime() {
                       .count();
   // std::clock() counts every thread's CPU time on POSIX systems.
   const long long cpuNs = static_cast<long long>(std::clock()) * (1'000'000'000 / CLOCKS_PER_SEC);
-  char line[96] = "first-frame-ns ";
-  char* const end = line + sizeof line - 1;
-  auto result = std::to_chars(line + 15, end, static_cast<long long>(ns));
-  constexpr char kCpu[] = " cpu-ns ";
-  char* at = std::copy(kCpu, kCpu + sizeof kCpu - 1, result.ptr);
-  result = std::to_chars(at, end, cpuNs);
-  *result.ptr = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(result.ptr + 1 - line), stderr);
+  const std::string line =
+      "first-frame-ns " + Decimal(static_cast<long long>(ns)) + " cpu-ns " + Decimal(cpuNs) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
