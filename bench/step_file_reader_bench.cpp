@@ -157,34 +157,36 @@ void ReadOrDie(benchmark::State& state, const std::string& path, std::int32_t ex
   }
 }
 
-// read() through the same 1 MiB buffer and nothing else: the floor for any
-// reader of the file, which must at least bring every byte in.
-std::uint64_t ReadOnly(const std::string& path, unsigned char* buffer) {
+// read() of the whole file through a 1 MiB buffer like the reader's window;
+// `perBlock(block, length)` sees each block read, and what it returns is
+// added up.
+template <typename PerBlock>
+std::uint64_t ReadWhole(const std::string& path, unsigned char* buffer, PerBlock perBlock) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, kWindow);
     if (got <= 0) break;
-    total += static_cast<std::uint64_t>(got);
+    total += perBlock(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
   return total;
 }
 
-// read() as above, then a sum over every byte: a baseline that also looks at
-// each byte once, as the reader does (cheaply: the sum vectorises).
+// The read() calls and nothing else: the floor for any reader of the file,
+// which must at least bring every byte in.
+std::uint64_t ReadOnly(const std::string& path, unsigned char* buffer) {
+  return ReadWhole(path, buffer, [](const unsigned char*, std::size_t length) { return std::uint64_t{length}; });
+}
+
+// The read() calls and a sum over every byte, which the reader never does.
 std::uint64_t ReadAndSum(const std::string& path, unsigned char* buffer) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::uint64_t sum = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, kWindow);
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) sum += buffer[i];
-  }
-  ::close(fd);
-  return sum;
+  return ReadWhole(path, buffer, [](const unsigned char* block, std::size_t length) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += block[i];
+    return sum;
+  });
 }
 
 std::uint64_t FileSize(const std::string& path) { return std::filesystem::file_size(path); }
