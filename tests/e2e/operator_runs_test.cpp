@@ -240,14 +240,17 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
 // types the full path into its name entry and presses Enter. The dialog is
 // modal, so the answer is scheduled before the click.
 void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
-  bool answered = false;
+  int enters = 0;
+  bool typed = false;
   bool nativeDialog = false;
+  bool gaveUp = false;
+  QString entryText;  // what the entry held when the driver gave up
+  QDeadlineTimer deadline(kPatienceMs);
   QTimer driver;
   driver.setInterval(20);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
-    driver.stop();
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (name == nullptr) {
       // A platform dialog has no widgets to type into.
@@ -255,27 +258,53 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
       dialog->reject();
       return;
     }
-    if (!QTest::qWaitForWindowExposed(dialog, kPatienceMs)) return;
-    QTest::keyClicks(name, path);
-    // The dialog looks the typed name up in the background; its Open button
-    // lights up once the file is known to exist, and only then does Enter
-    // open it. An operator waits for that too.
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (open == nullptr || !WaitUntil([&] { return open->isEnabled(); }, kPatienceMs)) {
+    if (deadline.hasExpired()) {
+      gaveUp = true;
+      entryText = name->text();
       dialog->reject();
       return;
     }
-    QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-    dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
+    if (!typed || name->text() != path) {
+      // The operator clicks into the name entry of the dialog in front and
+      // types the path. While the entry has the focus, the dialog leaves
+      // what is typed there alone; without it, the dialog's list, loading
+      // the folder in the background, may write its own selection over it.
+      // No tick may run while this one waits for the dialog to be active.
+      driver.stop();
+      const int left = static_cast<int>(deadline.remainingTime());
+      if (QTest::qWaitForWindowActive(dialog, left)) {
+        QTest::mouseClick(name, Qt::LeftButton, Qt::NoModifier, name->rect().center());
+        if (WaitUntil([&] { return name->hasFocus(); }, left)) {
+          QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(name, path);
+          typed = true;
+        }
+      }
+      driver.start();
+      return;
+    }
+    // The dialog looks the typed name up in the background; its Open button
+    // lights up once the file is known to exist, and only then does Enter
+    // open it. An operator waits for that too, and should the dialog still
+    // be there after an Enter, looks at the entry and presses Enter again
+    // (or types the path again, above, if the entry lost it).
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (open == nullptr || !open->isEnabled()) return;
+    if (enters == 0) {
+      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+      dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
+    }
     QTest::keyClick(name, Qt::Key_Return);
-    answered = true;
+    ++enters;
   });
   driver.start();
   ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
   driver.stop();
   ASSERT_FALSE(nativeDialog) << "the file dialog is the platform's own and cannot be typed into";
-  ASSERT_TRUE(answered) << "no file dialog was answered";
+  ASSERT_FALSE(gaveUp) << "the file dialog did not take " << path.toStdString() << " after " << enters
+                       << " Enter presses; its entry held [" << entryText.toStdString() << "]";
+  ASSERT_GE(enters, 1) << "no file dialog was answered";
   EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
 }
 
