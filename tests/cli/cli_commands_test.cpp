@@ -85,7 +85,6 @@ TEST(CliCommands, SendWhatTheySayInOrder) {
 TEST(CliCommands, StartWaitAndRunFollowTheRunToItsEnd) {
   const std::string file = TemporaryFile("run.csv", "0.5\n-1\n2\n");
   const Lines open = OpenOnlyUnit(7);
-  const Lines close = {"QMX42R_Close handle=1 -> 0"};
   const Lines plan = {"QMX42R_GetOutputMode handle=1 -> 0 mode=1", "QMX42R_GetStepTime handle=1 -> 0 ms=10",
                       "QMX42R_GetStepCount handle=1 -> 0 count=3"};
   const struct {
@@ -110,7 +109,7 @@ TEST(CliCommands, StartWaitAndRunFollowTheRunToItsEnd) {
     const CliResult r = RunCli(Cli(row.args, kReadyPcUnit));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(FollowLogMismatch(r.log, row.prefix, 3, close), "");
+    EXPECT_EQ(FollowLogMismatch(r.log, row.prefix, 7, 3), "");
     const Lines out = SplitLines(r.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back().rfind("Ready  step 3/3  100%", 0), 0u) << r.out;

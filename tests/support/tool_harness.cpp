@@ -68,18 +68,24 @@ void ToolHarness::Close() {
   closed_ = true;
 }
 
-void ToolHarness::ConnectTo(std::int32_t serial) {
+bool ToolHarness::TryConnectTo(std::int32_t serial, std::size_t* messageCount) {
   Click(ids::kSearch);
   const std::string wanted = std::to_string(serial);
   for (int i = 0; i < window.ListCount(ids::kSerialList); ++i) {
     if (window.ListEntry(ids::kSerialList, i) == wanted) window.SetListSelection(ids::kSerialList, i);
   }
   Click(ids::kConnect);
-  EXPECT_TRUE(State().connected) << "could not connect to " << serial;
-  EXPECT_TRUE(window.messages.empty());
+  if (messageCount != nullptr) *messageCount = window.messages.size();
   window.messages.clear();
   Calls();
   Canvas().ClearTexts();
+  return State().connected;
+}
+
+void ToolHarness::ConnectTo(std::int32_t serial) {
+  std::size_t messageCount = 0;
+  EXPECT_TRUE(TryConnectTo(serial, &messageCount)) << "could not connect to " << serial;
+  EXPECT_EQ(messageCount, 0u);
 }
 
 std::vector<std::string> ToolHarness::Calls() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ class ToolHarness {
   // Search, select the unit with this serial and connect; the log, the
   // messages and the texts drawn so far are cleared afterwards.
   void ConnectTo(std::int32_t serial);
+  // The same without expecting success (another program may hold the unit):
+  // whether the tool is connected afterwards, and how many message boxes the
+  // attempt showed.
+  bool TryConnectTo(std::int32_t serial, std::size_t* messageCount = nullptr);
 
   // The call log since the last call of Calls (each line once).
   std::vector<std::string> Calls();
