@@ -57,7 +57,11 @@ TEST(CliCommands, SendWhatTheySayInOrder) {
         "QMX42R_Close handle=1 -> 0"}},
       {"output", {"output", "-2.5"}, "7", {},
        Concat(Concat(open, {"QMX42R_DirectOutput handle=1 volts=-2.5 -> 0"}), close)},
-      {"output of a value that starts with a point", {"output", "--", "-.5"}, "7", {},
+      // A minus sign before a point is a value, not an option, with or without "--".
+      {"output of a value that starts with a point", {"output", "-.5", "--serial", "7"}, "7", {},
+       {"QMX42R_OpenBySerialNumber serial=7 -> 0 handle=1", "QMX42R_DirectOutput handle=1 volts=-0.5 -> 0",
+        "QMX42R_Close handle=1 -> 0"}},
+      {"output of such a value after --", {"output", "--", "-.5"}, "7", {},
        Concat(Concat(open, {"QMX42R_DirectOutput handle=1 volts=-0.5 -> 0"}), close)},
       {"cancel", {"cancel"}, kReadyPcUnit, {}, Concat(Concat(open, {"QMX42R_Cancel handle=1 -> 0"}), close)},
       {"steptime", {"steptime", "65536"}, kReadyPcUnit, {},
@@ -124,6 +128,8 @@ TEST(CliCommands, RefusedEntriesSendNothing) {
   } rows[] = {
       {{"output", "abc"}, "qmx42r output: Voltage Error!\n"},
       {{"output", "2,5"}, "qmx42r output: Voltage Error!\n"},
+      {{"output", "-,5"}, "qmx42r output: Voltage Error!\n"},
+      {{"steptime", "-.5"}, "qmx42r steptime: Step time Error!\n"},
       {{"output", ""}, "qmx42r output: Voltage Error!\n"},
       {{"output", "1e400"}, "qmx42r output: Voltage Error!\n"},
       {{"steptime", "0"}, "qmx42r steptime: Step time Error!\n"},
