@@ -3,13 +3,15 @@
 
 QMX42R_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian packages the build, the tests and the simulated-unit demo need.
+# Debian packages the build, the tests, the simulated-unit demo and the
+# Debian package of the tool (scripts/package) need.
 QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
+  dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file
 )
 
 qmx42r_install_packages() {
