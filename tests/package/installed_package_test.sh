@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Unpacks the Debian package into a temporary root (nothing is installed on
+# this machine) and checks what an operator gets from it: the files in their
+# places, menu entries, icons and manual pages that the desktop and man
+# accept, the simulated units in a folder the system loader does not search,
+# and the window started through the demo launcher under Xvfb, finding the
+# packaged simulated units, answering a key and ending cleanly.
+# Usage: installed_package_test.sh PACKAGE.deb ARTEFACT_DIR
+set -euo pipefail
+if [ -z "${QMX42R_PACKAGE_TEST_INNER:-}" ]; then
+  export QMX42R_PACKAGE_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1024x900x24 -nolisten tcp" "$0" "$@"
+fi
+
+deb=$(readlink -f -- "$1")
+out=$2
+mkdir -p "$out"
+tmp=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+failures=0
+ok() { echo "ok:   $*"; }
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root"
+root=$(readlink -f -- "$root")
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+sim_dir="/usr/lib/$multiarch/qmx42r/sim"
+
+# --- Files in their places -------------------------------------------------
+expected=(
+  /usr/bin/qmx42r-tool
+  /usr/bin/qmx42r-tool-demo
+  "$sim_dir/libQMX42R.so"
+  "$sim_dir/libftd2xx.so"
+  /usr/share/applications/qmx42r-tool.desktop
+  /usr/share/applications/qmx42r-tool-demo.desktop
+  /usr/share/icons/hicolor/scalable/apps/qmx42r-tool.svg
+  /usr/share/man/man1/qmx42r-tool.1.gz
+  /usr/share/man/man1/qmx42r-tool-demo.1.gz
+  /usr/share/doc/qmx42r-tool/README.md
+  /usr/share/doc/qmx42r-tool/LICENSE
+  /usr/share/doc/qmx42r-tool/copyright
+  /usr/share/doc/qmx42r-tool/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/qmx42r-tool.png")
+done
+for path in "${expected[@]}"; do
+  [ -e "$root$path" ] || fail "the package lacks $path"
+done
+for program in qmx42r-tool qmx42r-tool-demo; do
+  [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
+done
+ok "files in place (${#expected[@]} checked)"
+
+# Each icon is the size its theme folder says.
+for png in "$root"/usr/share/icons/hicolor/*x*/apps/qmx42r-tool.png; do
+  folder=$(basename "$(dirname "$(dirname "$png")")")
+  size=$(file -b "$png" | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')
+  [ "$size" = "$folder" ] || fail "icon in $folder is ${size:-not a PNG}"
+done
+ok "icon sizes match their folders"
+
+# --- Dependencies found from the binaries ------------------------------------
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
+  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+ok "Depends: $depends"
+
+# --- Menu entries --------------------------------------------------------------
+for entry in "$root"/usr/share/applications/*.desktop; do
+  name=$(basename "$entry")
+  if ! desktop-file-validate "$entry"; then
+    fail "$name does not validate"
+  fi
+  exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [ -x "$root/usr/bin/$exec_program" ] || fail "$name starts '$exec_program', which the package does not hold"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -e "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "$name names icon '$icon', which the package does not hold"
+done
+ok "menu entries validate and name the package's programs and icon"
+
+# --- Manual pages ------------------------------------------------------------------
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$(basename "$page") has warnings: $warnings"
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null)
+  grep -q "qmx42r-tool-demo" <<<"$text" || fail "$(basename "$page") does not describe qmx42r-tool-demo"
+done
+# The window's page names the folder the simulated units really are in.
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/qmx42r-tool.1.gz" 2>/dev/null \
+  | grep -qF "$sim_dir/libQMX42R.so" || fail "qmx42r-tool(1) does not name $sim_dir/libQMX42R.so"
+ok "manual pages render without warnings"
+
+# --- Licence ------------------------------------------------------------------------
+copyright="$root/usr/share/doc/qmx42r-tool/copyright"
+grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no licence"
+grep -q '^Copyright: .*the QMX42R Tool developers$' "$copyright" || fail "the copyright file names no holder"
+grep -q '^ Permission is hereby granted' "$copyright" || fail "the copyright file lacks the licence text"
+grep -q '^MIT License$' "$root/usr/share/doc/qmx42r-tool/LICENSE" || fail "LICENSE is not the MIT licence"
+ok "copyright names the MIT (Expat) licence"
+
+# --- The simulated units are private ---------------------------------------------
+# The folders the system loader searches without LD_LIBRARY_PATH: its
+# configured ones and its built-in ones, as ldconfig lists them.
+loader_dirs=$(ldconfig -v -N -X 2>/dev/null | sed -n 's/^\(\/[^:]*\):.*/\1/p')
+if grep -qxF "$sim_dir" <<<"$loader_dirs"; then
+  fail "$sim_dir is searched by the system loader"
+fi
+for lib in "$root"/usr/lib/"$multiarch"/*.so* "$root"/usr/lib/*.so* "$root"/lib/*.so*; do
+  [ -e "$lib" ] && fail "a library in a folder the loader searches: ${lib#"$root"}"
+done
+ok "simulated units in $sim_dir, which the system loader does not search"
+
+# --- The launcher without its simulated units --------------------------------------
+broken="$tmp/broken"
+cp -a "$root" "$broken"
+rm "$broken$sim_dir/libQMX42R.so"
+code=0
+message=$("$broken/usr/bin/qmx42r-tool-demo" 2>&1 >/dev/null) || code=$?
+if [ "$code" -ne 1 ] || ! grep -q "simulated units are not installed" <<<"$message"; then
+  fail "launcher without libQMX42R.so: exit $code, '$message'"
+else
+  ok "launcher without its simulated units: $message"
+fi
+
+# --- The window through the demo launcher ------------------------------------------
+unset LD_LIBRARY_PATH QT_QPA_PLATFORMTHEME
+export QT_QPA_PLATFORM=xcb
+calls="$tmp/calls.log"
+(cd "$tmp" && exec env QMX42R_SIM_LOG="$calls" "$root/usr/bin/qmx42r-tool-demo") >"$out/package-demo.log" 2>&1 &
+pid=$!
+wid=$(timeout 30 xdotool search --sync --name '^QMX42R Tool v1\.0$' | head -n 1 || true)
+if [ -z "$wid" ]; then
+  fail "no window titled 'QMX42R Tool v1.0' appeared"
+  cat "$out/package-demo.log" >&2
+  exit 1
+fi
+ok "the demo window opened"
+
+# The launcher hands over to the tool in the same process, which must have
+# loaded the package's simulated units, not some other copy.
+if grep -qF "$root$sim_dir/libQMX42R.so" "/proc/$pid/maps"; then
+  ok "the tool loaded $sim_dir/libQMX42R.so from the unpacked package"
+else
+  fail "the tool did not load the package's libQMX42R.so; it has: $(grep -o '/[^ ]*libQMX42R[^ ]*' "/proc/$pid/maps" | sort -u | tr '\n' ' ')"
+fi
+
+# "Search" has the keyboard focus at start; Space presses it, and the tool
+# lists the three simulated units that the launcher's setting attaches.
+xdotool windowfocus --sync "$wid" || true
+xdotool key --clearmodifiers space
+log_text() { cat "$calls" 2>/dev/null || true; }
+for _ in $(seq 1 100); do
+  [ "$(log_text | grep -c '^QMX42R_GetSerialNumber index=[0-9]* -> 0')" -ge 3 ] && break
+  sleep 0.1
+done
+listed=$(log_text | sed -n 's/^QMX42R_GetSerialNumber index=[0-9]* -> 0 serial=//p' | tr '\n' ' ')
+if log_text | grep -q '^QMX42R_GetNumberOfDevices -> 0 count=3$' && [ "$listed" = "42001 42002 42003 " ]; then
+  ok "Search listed the simulated units: $listed"
+else
+  fail "Search did not list the three simulated units; call log: '$(log_text)'"
+fi
+sleep 0.5
+import -window root "$out/package-demo.png"
+echo "screenshot: $out/package-demo.png"
+
+xdotool windowfocus --sync "$wid" || true
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "the tool did not end after Escape"
+else
+  code=0
+  wait "$pid" || code=$?
+  pid=
+  if [ "$code" -eq 0 ]; then ok "the tool ended cleanly on Escape"; else fail "the tool ended with exit code $code"; fi
+fi
+cat "$out/package-demo.log"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) of the installed package failed" >&2
+  exit 1
+fi
+echo "the installed package passed every check"
