@@ -112,6 +112,9 @@ endif()
 # copyright (with the licence text taken from LICENSE) and the changelog.
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
         DESTINATION "${QMX42R_INSTALL_DOC_DIR}")
+# The README's pictures, where its links point.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/images" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs"
+        FILES_MATCHING PATTERN "*.png")
 
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" license_lines)
 set(QMX42R_COPYRIGHT)

@@ -49,6 +49,10 @@ expected=(
   /usr/share/doc/qmx42r-tool/copyright
   /usr/share/doc/qmx42r-tool/changelog.gz
 )
+# Every picture the README shows, where its links point.
+while read -r picture; do
+  expected+=("/usr/share/doc/qmx42r-tool/$picture")
+done < <(grep -o '](docs/images/[^)]*)' "$root/usr/share/doc/qmx42r-tool/README.md" | sed 's/^](//; s/)$//')
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/qmx42r-tool.png")
 done
