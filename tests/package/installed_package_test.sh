@@ -12,6 +12,8 @@ if [ -z "${QMX42R_PACKAGE_TEST_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x900x24 -nolisten tcp" "$0" "$@"
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_session.sh"
+
 deb=$(readlink -f -- "$1")
 out=$2
 mkdir -p "$out"
@@ -177,13 +179,7 @@ sleep 0.5
 import -window root "$out/package-demo.png"
 echo "screenshot: $out/package-demo.png"
 
-xdotool windowfocus --sync "$wid" || true
-xdotool key --clearmodifiers Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! qmx42r_end_with_escape "$wid" "$pid"; then
   fail "the tool did not end after Escape"
 else
   code=0

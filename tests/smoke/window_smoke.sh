@@ -10,6 +10,8 @@ if [ -z "${QMX42R_SMOKE_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x900x24 -nolisten tcp" "$0" "$@"
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_session.sh"
+
 tool=$1
 simdir=$2
 out=$3
@@ -72,13 +74,7 @@ if xdotool search --name "^バージョン情報\$" >/dev/null 2>&1; then
 fi
 alive || { echo "the tool ended with the About box" >&2; exit 1; }
 
-xdotool windowfocus --sync "$wid"
-xdotool key --clearmodifiers Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! qmx42r_end_with_escape "$wid" "$pid"; then
   echo "the tool did not end after Escape" >&2
   exit 1
 fi
