@@ -6,7 +6,7 @@
 #   share/applications/*.desktop                   menu entries
 #   share/icons/hicolor/<size>/apps/qmx42r-tool.*  the application icon
 #   share/man/man1/*.1.gz                          manual pages
-#   share/doc/qmx42r-tool/                         README, LICENSE, copyright, changelog
+#   share/doc/qmx42r-tool/                         README and its pictures, LICENSE, copyright, changelog
 #
 # The simulated libraries live in a folder of their own that the system
 # loader never searches, because the tool loads the device library by its
@@ -26,27 +26,15 @@ set(QMX42R_INSTALL_MAN1_DIR "${CMAKE_INSTALL_MANDIR}/man1")
 set(QMX42R_PACKAGE_MAINTAINER "the QMX42R Tool developers <qmx42r-tool@users.noreply.example>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
 
-# What follows is the Linux desktop's and Debian's; other systems get only
-# the destinations above.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  return()
-endif()
-
-# Directories an installation creates get the usual modes whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-set(QMX42R_PACKAGING_SOURCE_DIR "${PROJECT_SOURCE_DIR}/packaging")
-set(QMX42R_PACKAGING_BINARY_DIR "${PROJECT_BINARY_DIR}/packaging")
-file(MAKE_DIRECTORY "${QMX42R_PACKAGING_BINARY_DIR}")
-
-find_program(QMX42R_GZIP gzip REQUIRED)
-
 # qmx42r_install_manpage(SOURCE [LINKS name.1 ...]): compresses the manual
 # page SOURCE (a built file; its name is the page's, e.g. qmx42r-tool.1) the
 # way Debian wants it (gzip -9n: no time stamp, so builds are reproducible)
 # and installs it in man1, with each LINKS name as a symbolic link to it.
+# Manual pages are installed on Linux only; elsewhere this does nothing.
 function(qmx42r_install_manpage source)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()
+  endif()
   cmake_parse_arguments(M "" "" "LINKS" ${ARGN})
   get_filename_component(page "${source}" NAME)
   set(compressed "${QMX42R_PACKAGING_BINARY_DIR}/${page}.gz")
@@ -63,6 +51,22 @@ function(qmx42r_install_manpage source)
     install(FILES "${QMX42R_PACKAGING_BINARY_DIR}/${link}.gz" DESTINATION "${QMX42R_INSTALL_MAN1_DIR}")
   endforeach()
 endfunction()
+
+# What follows is the Linux desktop's and Debian's; other systems get only
+# the destinations above.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+
+# Directories an installation creates get the usual modes whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(QMX42R_PACKAGING_SOURCE_DIR "${PROJECT_SOURCE_DIR}/packaging")
+set(QMX42R_PACKAGING_BINARY_DIR "${PROJECT_BINARY_DIR}/packaging")
+file(MAKE_DIRECTORY "${QMX42R_PACKAGING_BINARY_DIR}")
+
+find_program(QMX42R_GZIP gzip REQUIRED)
 
 # The demo launcher finds the simulated libraries from its own place, so it
 # needs their folder relative to bin/.
