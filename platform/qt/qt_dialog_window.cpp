@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,12 +53,6 @@ Qt::Alignment ToQtAlignment(TextAlignment align) {
     case TextAlignment::kLeft: break;
   }
   return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
-Color ButtonFaceColor() {
-  const QColor c = QApplication::palette().color(QPalette::Button);
-  return Color{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-               static_cast<std::uint8_t>(c.blue())};
 }
 
 constexpr const char* kTemplateRect = "qmxTemplateRect";
@@ -136,18 +129,14 @@ void QtDialogWindow::Build(const DialogTemplate& dialog) {
   if (dialog.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   setWindowFlags(flags);
 
-  QFont font(ToQString(dialog.fontFace));
-  font.setPixelSize(MulDivRound(dialog.fontPointSize, logicalDpiY(), 72));
+  const QFont font = DialogFont(dialog, logicalDpiY());
   setFont(font);
-  // Base units as the dialog manager measures them: half the rounded-up
-  // average width of the 52 letters, and the font's cell height.
-  const QFontMetrics metrics(font);
-  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  baseUnitX_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
-  baseUnitY_ = metrics.height();
+  const DialogBaseUnits units = MeasureDialogBaseUnits(font);
+  baseUnitX_ = units.x;
+  baseUnitY_ = units.y;
 
-  const QRect client = DialogUnitsToPixels(0, 0, dialog.width, dialog.height);
-  setFixedSize(client.size());
+  const Rect client = DialogClientRect(dialog, units);
+  setFixedSize(client.Width(), client.Height());
 
   // Owned by the dialog once every control exists, so that it is released
   // after the controls that use it.
@@ -544,7 +533,7 @@ bool QtDialogWindow::IsTimerRunning(int id) const {
 }
 
 Surface& QtDialogWindow::CreateSurface(int width, int height) {
-  surface_ = std::make_unique<QtImageSurface>(width, height, ButtonFaceColor());
+  surface_ = std::make_unique<QtImageSurface>(width, height, ApplicationButtonFace());
   return *surface_;
 }
 

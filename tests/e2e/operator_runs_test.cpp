@@ -43,15 +43,16 @@
 #include <string>
 #include <vector>
 
+#include "app/about_dialog_template.h"
 #include "app/application_icon.h"
 #include "app/ctest_app.h"
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
 #include "core/tool_state.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
-#include "display/window_graph_geometry.h"
+#include "display/main_dialog_template.h"
 #include "display/waveform_columns.h"
+#include "display/window_graph_geometry.h"
 #include "platform/qt/qt_application_host.h"
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_image_surface.h"

@@ -425,6 +425,19 @@ TEST(ParseDoubleText, RefusesGeneratedNonNumbers) {
   EXPECT_GT(refused, 5000);
 }
 
+TEST(FixedDecimalText, RoundsToTheDecimalsAsked) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } rows[] = {
+      {2.5, 4, "2.5000"}, {-0.00004, 4, "-0.0000"}, {1.23456, 2, "1.23"}, {1638.4, 0, "1638"}, {-10.0, 1, "-10.0"},
+      {inf, 4, ""},       {-inf, 4, ""},            {std::nan(""), 4, ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FixedDecimalText(row.value, row.decimals), row.text) << row.value;
+}
+
 // Qt sets the process locale from the environment; numbers must not change
 // with it. The comma-decimal locale is built beside the test.
 TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
@@ -464,6 +477,7 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   EXPECT_EQ(text, "-1234.567");
   EXPECT_TRUE(Int64ToText(-1234567, text));
   EXPECT_EQ(text, "-1234567");
+  EXPECT_EQ(FixedDecimalText(-2.5, 4), "-2.5000");
 
   std::setlocale(LC_ALL, saved.c_str());
 }

@@ -60,7 +60,7 @@ class SimUnits : public testing::Test {
   SimControl sim_{QMX42R_TEST_SIM_LIBRARY};
   ToolState state_;
   EntryPointTable api_;
-  DeviceLibrary library_{state_, api_, QMX42R_TEST_SIM_LIBRARY};
+  DeviceLibrary library_{state_.libraryModule, api_, QMX42R_TEST_SIM_LIBRARY};
 };
 
 // A PC-start run of 8 steps at 10 ms, observed at chosen instants.
