@@ -26,37 +26,95 @@ set(QMX42R_INSTALL_MAN1_DIR "${CMAKE_INSTALL_MANDIR}/man1")
 set(QMX42R_PACKAGE_MAINTAINER "the QMX42R Tool developers <qmx42r-tool@users.noreply.example>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
 
-# qmx42r_install_manpage(SOURCE [LINKS name.1 ...]): compresses the manual
-# page SOURCE (a built file; its name is the page's, e.g. qmx42r-tool.1) the
-# way Debian wants it (gzip -9n: no time stamp, so builds are reproducible)
-# and installs it in man1, with each LINKS name as a symbolic link to it.
-# Manual pages are installed on Linux only; elsewhere this does nothing.
-function(qmx42r_install_manpage source)
-  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# Helpers for the rooms, which name their own manual pages and demo
+# launchers. Manual pages and launchers are a Linux matter: elsewhere these
+# do nothing.
+
+# qmx42r_install_manpage(TEMPLATE [LINKS name.1 ...]): the hand-kept manual
+# page TEMPLATE (named as the page, e.g. qmx42r-tool.1; @QMX42R_SIM_DIR@ in it
+# becomes the simulated units' installed folder), compressed and installed
+# in man1, with each LINKS name as a symbolic link to it.
+function(qmx42r_install_manpage template)
+  if(NOT QMX42R_INSTALLS_DESKTOP_FILES)
     return()
   endif()
   cmake_parse_arguments(M "" "" "LINKS" ${ARGN})
-  get_filename_component(page "${source}" NAME)
-  set(compressed "${QMX42R_PACKAGING_BINARY_DIR}/${page}.gz")
-  add_custom_command(OUTPUT "${compressed}"
-    COMMAND "${QMX42R_GZIP}" -9nc "${source}" > "${compressed}"
-    DEPENDS "${source}"
-    COMMENT "Compressing the manual page ${page}"
+  get_filename_component(page "${template}" NAME)
+  configure_file("${template}" "${QMX42R_PACKAGING_BINARY_DIR}/${page}" @ONLY)
+  _qmx42r_compress_and_install_manpage("${QMX42R_PACKAGING_BINARY_DIR}/${page}" ${M_LINKS})
+endfunction()
+
+# qmx42r_install_help2man_page(TARGET INCLUDE template [LINKS name.1 ...]):
+# the manual page of the program TARGET made by help2man from its --help and
+# --version, with a COMMANDS section from each subcommand's --help, and the
+# sections of the help2man include file INCLUDE (configured like a manual
+# page template). Built with the program; not in sanitizer or cross builds,
+# which are never installed.
+function(qmx42r_install_help2man_page target)
+  if(NOT QMX42R_INSTALLS_DESKTOP_FILES OR QMX42R_SANITIZE OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  cmake_parse_arguments(M "" "INCLUDE" "LINKS" ${ARGN})
+  find_program(QMX42R_HELP2MAN help2man)
+  if(NOT QMX42R_HELP2MAN)
+    message(WARNING "help2man not found: the manual page of ${target} is not made")
+    return()
+  endif()
+  get_filename_component(include_name "${M_INCLUDE}" NAME)
+  set(include "${QMX42R_PACKAGING_BINARY_DIR}/${include_name}")
+  configure_file("${M_INCLUDE}" "${include}" @ONLY)
+  set(commands "${QMX42R_PACKAGING_BINARY_DIR}/${target}-commands.h2m")
+  set(page "${QMX42R_PACKAGING_BINARY_DIR}/${target}.1")
+  add_custom_command(OUTPUT "${page}"
+    COMMAND "${QMX42R_PACKAGING_SOURCE_DIR}/help2man_commands.sh" "$<TARGET_FILE:${target}>" "${commands}"
+    # The page's date is the release's, not the build's, so that builds are
+    # reproducible.
+    COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${QMX42R_RELEASE_EPOCH}"
+            "${QMX42R_HELP2MAN}" --no-info --no-discard-stderr
+            "--include=${commands}" "--include=${include}" "--output=${page}" "$<TARGET_FILE:${target}>"
+    DEPENDS ${target} "${include}" "${QMX42R_PACKAGING_SOURCE_DIR}/help2man_commands.sh"
+    COMMENT "Making the manual page of ${target} from its --help"
     VERBATIM)
-  string(MAKE_C_IDENTIFIER "qmx42r_manpage_${page}" target)
-  add_custom_target(${target} ALL DEPENDS "${compressed}")
+  _qmx42r_compress_and_install_manpage("${page}" ${M_LINKS})
+endfunction()
+
+# The page (a built file) compressed and installed, with its links (ARGN).
+function(_qmx42r_compress_and_install_manpage page)
+  get_filename_component(name "${page}" NAME)
+  set(compressed "${page}.gz")
+  # gzip -9n, as Debian wants it: no name or time stamp inside.
+  add_custom_command(OUTPUT "${compressed}"
+    COMMAND "${QMX42R_GZIP}" -9nc "${page}" > "${compressed}"
+    DEPENDS "${page}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "qmx42r_manpage_${name}" custom_target)
+  add_custom_target(${custom_target} ALL DEPENDS "${compressed}")
   install(FILES "${compressed}" DESTINATION "${QMX42R_INSTALL_MAN1_DIR}")
-  foreach(link IN LISTS M_LINKS)
-    file(CREATE_LINK "${page}.gz" "${QMX42R_PACKAGING_BINARY_DIR}/${link}.gz" SYMBOLIC)
+  foreach(link IN LISTS ARGN)
+    file(CREATE_LINK "${name}.gz" "${QMX42R_PACKAGING_BINARY_DIR}/${link}.gz" SYMBOLIC)
     install(FILES "${QMX42R_PACKAGING_BINARY_DIR}/${link}.gz" DESTINATION "${QMX42R_INSTALL_MAN1_DIR}")
   endforeach()
+endfunction()
+
+# qmx42r_install_demo_launcher(PROGRAM): bin/PROGRAM-demo, which starts the
+# installed PROGRAM against the simulated units.
+function(qmx42r_install_demo_launcher program)
+  if(NOT QMX42R_INSTALLS_DESKTOP_FILES)
+    return()
+  endif()
+  set(QMX42R_DEMO_PROGRAM "${program}")
+  configure_file("${QMX42R_PACKAGING_SOURCE_DIR}/demo-launcher.in"
+                 "${QMX42R_PACKAGING_BINARY_DIR}/${program}-demo" @ONLY)
+  install(PROGRAMS "${QMX42R_PACKAGING_BINARY_DIR}/${program}-demo" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endfunction()
 
 # What follows is the Linux desktop's and Debian's; other systems get only
 # the destinations above.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(QMX42R_INSTALLS_DESKTOP_FILES FALSE)
   return()
 endif()
+set(QMX42R_INSTALLS_DESKTOP_FILES TRUE)
 
 # Directories an installation creates get the usual modes whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -68,20 +126,21 @@ file(MAKE_DIRECTORY "${QMX42R_PACKAGING_BINARY_DIR}")
 
 find_program(QMX42R_GZIP gzip REQUIRED)
 
-# The demo launcher finds the simulated libraries from its own place, so it
-# needs their folder relative to bin/.
+# Where the demo launchers find the simulated libraries from their own
+# place, and the folder the manual pages name.
 file(RELATIVE_PATH QMX42R_SIM_DIR_FROM_BIN
      "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}/qmx42r/sim")
-configure_file("${QMX42R_PACKAGING_SOURCE_DIR}/qmx42r-tool-demo.in"
-               "${QMX42R_PACKAGING_BINARY_DIR}/qmx42r-tool-demo" @ONLY)
-install(PROGRAMS "${QMX42R_PACKAGING_BINARY_DIR}/qmx42r-tool-demo"
-        DESTINATION "${CMAKE_INSTALL_BINDIR}")
-
-# The window's manual page names the folder of the simulated units.
 set(QMX42R_SIM_DIR "${CMAKE_INSTALL_FULL_LIBDIR}/qmx42r/sim")
-configure_file("${QMX42R_PACKAGING_SOURCE_DIR}/qmx42r-tool.1"
-               "${QMX42R_PACKAGING_BINARY_DIR}/qmx42r-tool.1" @ONLY)
-qmx42r_install_manpage("${QMX42R_PACKAGING_BINARY_DIR}/qmx42r-tool.1" LINKS qmx42r-tool-demo.1)
+# The date of this release, that of the changelog's entry, for what is made
+# at build time: generated pages then do not change with the day of the build.
+file(STRINGS "${QMX42R_PACKAGING_SOURCE_DIR}/changelog.in" release_line REGEX "^ -- .*  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*  " "" release_date "${release_line}")
+execute_process(COMMAND date -u -d "${release_date}" +%s
+                OUTPUT_VARIABLE QMX42R_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE date_status)
+if(NOT date_status EQUAL 0 OR NOT QMX42R_RELEASE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog.in: no readable date in its entry's last line ('${release_line}')")
+endif()
 
 install(FILES "${QMX42R_PACKAGING_SOURCE_DIR}/qmx42r-tool.desktop"
               "${QMX42R_PACKAGING_SOURCE_DIR}/qmx42r-tool-demo.desktop"
@@ -116,9 +175,10 @@ endif()
 # copyright (with the licence text taken from LICENSE) and the changelog.
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
         DESTINATION "${QMX42R_INSTALL_DOC_DIR}")
-# The README's pictures, where its links point.
+# The README's pictures and example, where its links point.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/images" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs"
         FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/examples" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs")
 
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" license_lines)
 set(QMX42R_COPYRIGHT)
