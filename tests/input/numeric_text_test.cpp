@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/skip_or_fail.h"
+
 namespace qmx {
 namespace {
 
@@ -455,7 +457,7 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   }
   if (active == nullptr) {
     std::setlocale(LC_ALL, saved.c_str());
-    GTEST_SKIP() << "no comma-decimal locale could be set up";
+    QMX42R_SKIP_OR_FAIL() << "no comma-decimal locale could be set up";
   }
 
   double v = 0.0;
