@@ -28,6 +28,9 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
+# Seconds a wait may take before it counts as failed, generous for a busy
+# machine; one that passes takes a fraction of a second.
+patience=60
 ok() { echo "ok:   $*"; }
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -206,7 +209,7 @@ export QT_QPA_PLATFORM=xcb
 calls="$tmp/calls.log"
 (cd "$tmp" && exec env QMX42R_SIM_LOG="$calls" "$root/usr/bin/qmx42r-tool-demo") >"$out/package-demo.log" 2>&1 &
 pid=$!
-wid=$(timeout 30 xdotool search --sync --name '^QMX42R Tool v1\.0$' | head -n 1 || true)
+wid=$(timeout "$patience" xdotool search --sync --name '^QMX42R Tool v1\.0$' | head -n 1 || true)
 if [ -z "$wid" ]; then
   fail "no window titled 'QMX42R Tool v1.0' appeared"
   cat "$out/package-demo.log" >&2
@@ -227,10 +230,8 @@ fi
 xdotool windowfocus --sync "$wid" || true
 xdotool key --clearmodifiers space
 log_text() { cat "$calls" 2>/dev/null || true; }
-for _ in $(seq 1 100); do
-  [ "$(log_text | grep -c '^QMX42R_GetSerialNumber index=[0-9]* -> 0')" -ge 3 ] && break
-  sleep 0.1
-done
+three_serials_read() { [ "$(log_text | grep -c '^QMX42R_GetSerialNumber index=[0-9]* -> 0')" -ge 3 ]; }
+wait_for three_serials_read || true
 listed=$(log_text | sed -n 's/^QMX42R_GetSerialNumber index=[0-9]* -> 0 serial=//p' | tr '\n' ' ')
 if log_text | grep -q '^QMX42R_GetNumberOfDevices -> 0 count=3$' && [ "$listed" = "42001 42002 42003 " ]; then
   ok "Search listed the simulated units: $listed"
@@ -240,20 +241,20 @@ fi
 # Tab, Tab, Space: "Connect" on the unit the list shows. The window reads the
 # mode that the command line set above.
 xdotool key --clearmodifiers Tab Tab space
-for _ in $(seq 1 100); do
-  log_text | grep -q '^QMX42R_GetOutputMode handle=[0-9]* -> 0' && break
-  sleep 0.1
-done
+mode_read() { log_text | grep -q '^QMX42R_GetOutputMode handle=[0-9]* -> 0'; }
+wait_for mode_read || true
 if log_text | grep -q '^QMX42R_GetOutputMode handle=[0-9]* -> 0 mode=1$'; then
   ok "Connect in the window found the mode the command line set"
 else
   fail "Connect did not read mode 1 set by qmx42r-demo; call log: '$(log_text)'"
 fi
-sleep 0.5
-import -window root "$out/package-demo.png"
-echo "screenshot: $out/package-demo.png"
+if qmx42r_settled_screenshot "$out/package-demo.png" "$patience"; then
+  echo "screenshot: $out/package-demo.png"
+else
+  fail "the screen did not settle after Connect"
+fi
 
-if ! qmx42r_end_with_escape "$wid" "$pid"; then
+if ! qmx42r_end_with_escape "$wid" "$pid" "$patience"; then
   fail "the tool did not end after Escape"
 else
   code=0

@@ -46,15 +46,6 @@ fail() {
   exit 1
 }
 
-# wait_for COMMAND...: runs COMMAND until it succeeds, at most $patience s.
-wait_for() {
-  local limit=$(($(date +%s) + patience))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$limit" ] || return 1
-    sleep 0.05
-  done
-}
-
 alive() { kill -0 "$pid" 2>/dev/null; }
 frames_reported() { [ "$(grep -c '^first-frame-ns ' "$log" || true)" -ge "$1" ]; }
 visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
@@ -64,15 +55,7 @@ tool_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; 
 # shot NAME: a screenshot of the whole screen once two grabs in a row come
 # out alike, so that nothing still on its way to the X server is missing.
 shot() {
-  local previous="" current
-  local limit=$(($(date +%s) + patience))
-  while :; do
-    current=$(import -window root -depth 8 rgb:- | md5sum)
-    [ "$current" = "$previous" ] && break
-    previous=$current
-    [ "$(date +%s)" -lt "$limit" ] || fail "the screen did not settle for $1"
-  done
-  import -window root "$out/$1"
+  qmx42r_settled_screenshot "$out/$1" "$patience" || fail "the screen did not settle for $1"
   echo "screenshot: $out/$1"
 }
 
