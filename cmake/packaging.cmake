@@ -2,6 +2,8 @@
 #
 # Install layout (relative to the prefix, GNU standard directories):
 #   bin/qmx42r-tool, bin/qmx42r-tool-demo         the window and its demo launcher
+#   bin/qmx42r, bin/qmx42r-demo                   the command line and its demo launcher
+#   <libdir>/qmx42r/libqmx42r_plot.so             the module behind `qmx42r plot`
 #   <libdir>/qmx42r/sim/libQMX42R.so, libftd2xx.so the simulated units and driver stand-in
 #   share/applications/*.desktop                   menu entries
 #   share/icons/hicolor/<size>/apps/qmx42r-tool.*  the application icon
@@ -11,8 +13,8 @@
 # The simulated libraries live in a folder of their own that the system
 # loader never searches, because the tool loads the device library by its
 # bare name: a maker's library installed on the system must always be the
-# one the plain qmx42r-tool finds. Only the demo launcher puts the folder on
-# LD_LIBRARY_PATH.
+# one the plain qmx42r-tool and qmx42r find. Only the demo launchers put the
+# folder on LD_LIBRARY_PATH.
 #
 # Rooms install their own targets with the destinations defined here;
 # everything that is not a build target is installed below.
@@ -20,7 +22,10 @@
 include(GNUInstallDirs)
 
 set(QMX42R_PACKAGE_NAME qmx42r-tool)
-set(QMX42R_INSTALL_SIM_DIR "${CMAKE_INSTALL_LIBDIR}/qmx42r/sim")
+# The tool's private library folder (the plot module), and in it the
+# simulated units' own.
+set(QMX42R_INSTALL_PRIVATE_LIB_DIR "${CMAKE_INSTALL_LIBDIR}/qmx42r")
+set(QMX42R_INSTALL_SIM_DIR "${QMX42R_INSTALL_PRIVATE_LIB_DIR}/sim")
 set(QMX42R_INSTALL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${QMX42R_PACKAGE_NAME}")
 set(QMX42R_INSTALL_MAN1_DIR "${CMAKE_INSTALL_MANDIR}/man1")
 set(QMX42R_PACKAGE_MAINTAINER "the QMX42R Tool developers <qmx42r-tool@users.noreply.example>"
@@ -128,9 +133,8 @@ find_program(QMX42R_GZIP gzip REQUIRED)
 
 # Where the demo launchers find the simulated libraries from their own
 # place, and the folder the manual pages name.
-file(RELATIVE_PATH QMX42R_SIM_DIR_FROM_BIN
-     "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}/qmx42r/sim")
-set(QMX42R_SIM_DIR "${CMAKE_INSTALL_FULL_LIBDIR}/qmx42r/sim")
+set(QMX42R_SIM_DIR "${CMAKE_INSTALL_PREFIX}/${QMX42R_INSTALL_SIM_DIR}")
+file(RELATIVE_PATH QMX42R_SIM_DIR_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}" "${QMX42R_SIM_DIR}")
 # The date of this release, that of the changelog's entry, for what is made
 # at build time: generated pages then do not change with the day of the build.
 file(STRINGS "${QMX42R_PACKAGING_SOURCE_DIR}/changelog.in" release_line REGEX "^ -- .*  " LIMIT_COUNT 1)
@@ -227,17 +231,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${QMX42R_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "the QMX42R Tool developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator's window for QMX42R programmable voltage sources")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window and command line for QMX42R programmable voltage sources")
 # The long description; CPack puts the summary above it and indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "The QMX42R Tool finds the QMX42R units attached to the PC, connects to one,
 and either drives its output to a fixed voltage at once, or loads a
 sequence of step voltages from a text file, shows it as a graph, writes it
-into the unit's step memory and starts and follows runs.
+into the unit's step memory and starts and follows runs. The command line
+qmx42r does the same from scripts, and draws a step file's graph as a PNG.
 
 The tool talks to units through the maker's device library, which is not
-part of this package. Simulated units are included: qmx42r-tool-demo starts
-the window against three of them.")
+part of this package. Simulated units are included: qmx42r-tool-demo and
+qmx42r-demo start the window and the command line against three of them.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QMX42R_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -13,7 +13,7 @@ QMX42R_PACKAGES=(
   fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
-  dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file
+  dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file help2man
 )
 
 qmx42r_install_packages() {
