@@ -3,7 +3,8 @@
 
 QMX42R_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian packages the build, the tests and the simulated-unit demo need.
+# Debian packages the build, the tests, the simulated-unit demo and the
+# Debian package of the tool (scripts/package) need.
 QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
@@ -12,6 +13,7 @@ QMX42R_PACKAGES=(
   fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file help2man
 )
 
 qmx42r_install_packages() {

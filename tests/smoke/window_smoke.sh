@@ -15,6 +15,8 @@ if [ -z "${QMX42R_SMOKE_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x900x24 -nolisten tcp" "$0" "$@"
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_session.sh"
+
 tool=$1
 simdir=$2
 out=$3
@@ -44,34 +46,16 @@ fail() {
   exit 1
 }
 
-# wait_for COMMAND...: runs COMMAND until it succeeds, at most $patience s.
-wait_for() {
-  local limit=$(($(date +%s) + patience))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$limit" ] || return 1
-    sleep 0.05
-  done
-}
-
 alive() { kill -0 "$pid" 2>/dev/null; }
 frames_reported() { [ "$(grep -c '^first-frame-ns ' "$log" || true)" -ge "$1" ]; }
 visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # Windows of the tool on the screen: the dialog, and a menu or box over it.
 tool_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-ended() { ! alive; }
 
 # shot NAME: a screenshot of the whole screen once two grabs in a row come
 # out alike, so that nothing still on its way to the X server is missing.
 shot() {
-  local previous="" current
-  local limit=$(($(date +%s) + patience))
-  while :; do
-    current=$(import -window root -depth 8 rgb:- | md5sum)
-    [ "$current" = "$previous" ] && break
-    previous=$current
-    [ "$(date +%s)" -lt "$limit" ] || fail "the screen did not settle for $1"
-  done
-  import -window root "$out/$1"
+  qmx42r_settled_screenshot "$out/$1" "$patience" || fail "the screen did not settle for $1"
   echo "screenshot: $out/$1"
 }
 
@@ -111,9 +95,7 @@ about_closed() { ! visible "$about_title"; }
 wait_for about_closed || fail "the About box did not close on Enter"
 alive || fail "the tool ended with the About box"
 
-xdotool windowfocus --sync "$wid"
-xdotool key --clearmodifiers Escape
-wait_for ended || fail "the tool did not end after Escape"
+qmx42r_end_with_escape "$wid" "$pid" "$patience" || fail "the tool did not end after Escape"
 trap - EXIT
 code=0
 wait "$pid" || code=$?
