@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -16,7 +17,9 @@ class Simulator::Call {
  public:
   using Outs = std::initializer_list<std::pair<std::string_view, std::int64_t>>;
 
-  Call(Simulator& sim, EntryPoint entry) : sim_(sim), entry_(entry), line(sim.log_.Enabled(), NameOf(entry)) {}
+  Call(Simulator& sim, EntryPoint entry) : sim_(sim), entry_(entry), line(sim.log_.Enabled(), NameOf(entry)) {
+    if (sim.callTimeUs_ > 0) sim.clock_.Advance(sim.callTimeUs_);
+  }
 
   // True when an injected fault replaces this call; return Injected() then.
   bool Faulted() { return sim_.TakeFault(entry_, faultCode_); }
@@ -74,6 +77,7 @@ bool Simulator::Configure(std::string_view units, std::string& error) {
 
 void Simulator::Reset() {
   clock_.SetManual(false, RealNow());
+  callTimeUs_ = 0;
   Apply(loadSettings_.units, loadSettings_.faults);
   log_.Enable(!loadSettings_.logPath.empty());
 }
@@ -83,6 +87,11 @@ std::int64_t Simulator::Now() const { return clock_.Now(RealNow()); }
 void Simulator::UseManualClock(bool manual) { clock_.SetManual(manual, RealNow()); }
 
 void Simulator::AdvanceClock(std::int64_t microseconds) { clock_.Advance(microseconds); }
+
+void Simulator::SetCallTime(std::int64_t microseconds) {
+  constexpr std::int64_t kMaxCallTimeUs = 10'000'000;
+  callTimeUs_ = std::clamp<std::int64_t>(microseconds, 0, kMaxCallTimeUs);
+}
 
 bool Simulator::TakeFault(EntryPoint entry, std::int32_t& code) {
   bool fired = false;

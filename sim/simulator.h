@@ -55,6 +55,10 @@ class Simulator {
   void Reset();
   void UseManualClock(bool manual);
   void AdvanceClock(std::int64_t microseconds);
+  // Every entry-point call takes this long in simulated time (0 to 10 s):
+  // the clock moves on by it before the call is answered, as a call over the
+  // bus takes its time. Kept by Configure, 0 again after Reset.
+  void SetCallTime(std::int64_t microseconds);
   bool SendEdge(std::int32_t serial, bool rising);
   bool InjectFault(std::string_view entryPoint, std::int32_t code, std::int32_t kthCall, bool persistent);
   void ClearFaults() { faults_.clear(); }
@@ -96,6 +100,7 @@ class Simulator {
   std::vector<Attached> units_;
   std::array<HandleSlot, 256> handles_{};
   std::uint8_t nextHandle_ = 1;
+  std::int64_t callTimeUs_ = 0;
   std::vector<ArmedFault> faults_;
   CallLog log_;
 };
