@@ -90,6 +90,14 @@ void ProgramCommands::OnStart() {
   std::string message;
   if (ctx_.device.StartSequence(message) && ctx_.device.ReadStatus(message)) {
     monitor_.StartMonitoring();
+    if (!ctx_.state.dataLoaded) {
+      // Without a loaded file the voltages of the unit's sequence are
+      // unknown: whatever an earlier cancel or direct output left in the
+      // running-step readout is not this run's, and the ticks will not
+      // replace it.
+      ctx_.state.currentVoltage = ToolState::kNoVoltage;
+      ctx_.renderer.DrawRunVoltage(ctx_.Canvas(), ctx_.PlotRight());
+    }
   } else {
     ShowFailure(ctx_, message);
   }
