@@ -71,7 +71,9 @@ void RecordingSurface::TextOut(int x, int y, std::string_view text) {
 std::vector<std::string> RecordingSurface::ShownIn(const Rect& area) const {
   std::vector<std::string> out;
   for (const TextCall& t : shown_) {
-    if (t.x >= area.left && t.x <= area.right && t.y >= area.top && t.y <= area.bottom) out.push_back(t.text);
+    if (!t.text.empty() && t.x >= area.left && t.x <= area.right && t.y >= area.top && t.y <= area.bottom) {
+      out.push_back(t.text);
+    }
   }
   return out;
 }

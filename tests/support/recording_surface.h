@@ -42,8 +42,8 @@ class RecordingSurface final : public Surface {
   void ClearTexts() { texts_.clear(); }
   // Texts drawn since the last ClearTexts whose cell bottom is on this row.
   std::vector<TextCall> TextsAtRow(int y) const;
-  // What the surface shows now: texts anchored in the area (edges included)
-  // that no later fill has painted over, oldest first. Not reset by
+  // What the surface shows now: the non-empty texts anchored in the area
+  // (edges included) that no later fill has painted over, oldest first. Not reset by
   // ClearTexts.
   std::vector<std::string> ShownIn(const Rect& area) const;
   Color TextColor() const { return textColor_; }

@@ -153,7 +153,10 @@ void ScriptedWindow::ShowAboutBox() {
 }
 
 void ScriptedWindow::RunModalLoop() {
-  if (modalOpenMs > 0) Elapse(modalOpenMs);
+  if (modalOpenMs <= 0) return;
+  ++modalDepth_;
+  Elapse(modalOpenMs);
+  --modalDepth_;
 }
 
 std::optional<std::string> ScriptedWindow::AskOpenFile(const std::vector<FileFilter>& filters) {
@@ -213,6 +216,7 @@ void ScriptedWindow::Elapse(std::int64_t ms) {
     while (timer.dueMs <= nowMs_) timer.dueMs += period;
     if (handler_ == nullptr) continue;
     if (commandDepth_ > 0) ++ticksDuringCommand;
+    if (modalDepth_ > 0) ++ticksInModalLoops;
     handler_->OnTimer(next->first);
   }
   AdvanceTo(end);

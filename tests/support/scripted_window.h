@@ -150,6 +150,8 @@ class ScriptedWindow final : public DialogWindow {
   std::vector<std::pair<int, bool>> enableLog;
   // Ticks the window delivered while a click's handler was running.
   int ticksDuringCommand = 0;
+  // Ticks the window delivered from the modal loop of a box or dialog.
+  int ticksInModalLoops = 0;
 
  private:
   std::string title_;
@@ -168,6 +170,7 @@ class ScriptedWindow final : public DialogWindow {
   std::int64_t nowMs_ = 0;
   int changes_ = 0;
   int openBoxes_ = 0;
+  int modalDepth_ = 0;
   int commandDepth_ = 0;
   std::deque<std::optional<std::string>> fileAnswers_;
   std::unique_ptr<RecordingSurface> surface_;
