@@ -66,6 +66,7 @@ void ProgramCommands::OnWrite() {
   } else {
     ShowFailure(ctx_, message);
   }
+  ClearReadoutsIfDisconnected(ctx_);
   ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), ctx_.state.deviceStatus);
   ctx_.window.Invalidate();
   EndCommand(ctx_, ids::kWrite);
@@ -80,6 +81,7 @@ void ProgramCommands::OnSetStepTime() {
   } else {
     ShowFailure(ctx_, message);
   }
+  ClearReadoutsIfDisconnected(ctx_);
   ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), ctx_.state.deviceStatus);
   ctx_.window.Invalidate();
   EndCommand(ctx_, ids::kSetStepTime);
@@ -101,6 +103,7 @@ void ProgramCommands::OnStart() {
   } else {
     ShowFailure(ctx_, message);
   }
+  ClearReadoutsIfDisconnected(ctx_);
   ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), ctx_.state.deviceStatus);
   ctx_.window.Invalidate();
   EndCommand(ctx_, ids::kStart);
