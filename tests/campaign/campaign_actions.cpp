@@ -195,7 +195,9 @@ std::optional<double> VoltageOf(const std::string& text) {
     }
     normal += text[i];
   }
-  if (!digits) return std::nullopt;
+  // A lone point (after the minus, if any) counts as zero.
+  if (!digits && !(point && normal.size() == (normal[0] == '-' ? 2u : 1u))) return std::nullopt;
+  if (!digits) normal += '0';
   if (i < n) {
     const char e = text[i];
     if (e != 'E' && e != 'e' && e != 'D' && e != 'd') return std::nullopt;

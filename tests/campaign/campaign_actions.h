@@ -76,7 +76,10 @@ std::string Quoted(const std::string& bytes);
 // The name of a control id in the code ("ids::kStart"), or the number.
 std::string IdName(int id);
 
-// What the text rules make of a typed entry, worked out here from the
+// What the text rules make of a typed entry (a voltage: an optional minus,
+// digits with at most one point anywhere, a lone point counting as zero,
+// then optionally E, e, D or d, an optional minus and digits; a step time:
+// digits only, 1 to 65536), worked out here from the
 // entry's own grammar, independently of the tool's parser: the voltage or
 // step time it stands for, or nothing when the tool must refuse it.
 std::optional<double> VoltageOf(const std::string& text);

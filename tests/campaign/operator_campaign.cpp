@@ -27,6 +27,7 @@ void Tally::Add(const Tally& o) {
   messages += o.messages;
   deferredTicks += o.deferredTicks;
   ticksInModal += o.ticksInModal;
+  idleWhileFollowed += o.idleWhileFollowed;
   connects += o.connects;
   runsStarted += o.runsStarted;
   filesLoaded += o.filesLoaded;
@@ -45,7 +46,8 @@ std::string Tally::Summary() const {
     first = false;
   }
   out << "), " << messages << " message boxes, " << deferredTicks << " ticks fell due during a command, "
-      << ticksInModal << " ticks during an open box, " << connects << " connections, " << runsStarted
+      << ticksInModal << " ticks during an open box, " << idleWhileFollowed
+      << " actions while a run was followed with the unit not busy, " << connects << " connections, " << runsStarted
       << " runs started, " << filesLoaded << " files loaded, " << disconnectsByFault
       << " disconnections by a refused call";
   if (skipped != 0) out << ", " << skipped << " actions skipped";
@@ -181,6 +183,7 @@ class Session {
     }
     ++tally.actions;
     ++tally.byKind[a.kind];
+    if (before.idleWhileFollowed) ++tally.idleWhileFollowed;
     auto failure = CheckAfter(a, before, tool_.Calls());
     if (failure) failure->afterAction = index;
     return failure;
@@ -205,6 +208,7 @@ class Session {
     int ticksDuringCommand;
     int ticksInModal;
     int invalidations;
+    bool idleWhileFollowed;
     bool connected;
     std::uint8_t handle;
   };
@@ -217,7 +221,8 @@ class Session {
   Before Snapshot() const {
     const ToolState& s = tool_.State();
     return Before{tool_.window.messages.size(), tool_.window.ticksDuringCommand, tool_.window.ticksInModalLoops,
-                  tool_.window.invalidations, s.connected, s.deviceHandle};
+                  tool_.window.invalidations, s.pollingActive && s.deviceStatus != 2 && s.deviceStatus != 3,
+                  s.connected, s.deviceHandle};
   }
 
   bool Enabled(int id) const { return tool_.window.IsControlEnabled(id); }
@@ -275,8 +280,12 @@ class Session {
       case ActionKind::kUnplug:
         if (!tool_.sim.Unplug(a.a)) return false;
         plugged_[a.a] = false;
-        // Unplugging frees the unit from whatever handle held it.
+        // Unplugging frees the unit from whatever handle held it; the
+        // tool's handle to it is dead from now on.
         std::erase_if(heldByLibrary_, [&a](const auto& h) { return h.second == a.a; });
+        for (const auto& [handle, serial] : openHandles_) {
+          if (serial == a.a) deadHandles_.insert(handle);
+        }
         return true;
       case ActionKind::kPlug:
         if (!tool_.sim.Plug(a.a)) return false;
@@ -342,15 +351,16 @@ class Session {
     lines.reserve(calls.size());
     for (const std::string& line : calls) lines.push_back(ParseLogLine(line));
     if (auto f = CheckEntries(a, before, lines, boxes)) return f;
-    if (auto f = TrackHandles(lines)) return f;
+    std::vector<std::int32_t> written;
+    if (auto f = TrackHandles(lines, written)) return f;
     if (a.kind == ActionKind::kFileSelect) {
       if (auto f = CheckFileSelect(before)) return f;
     }
     for (const LogLine& line : lines) {
       if (line.name == "QMX42R_Start" && line.code == 0) ++tally.runsStarted;
-      if (line.name == "QMX42R_WriteStepMemory" && line.code == 0) {
-        if (auto f = CheckWrite(line)) return f;
-      }
+    }
+    for (std::int32_t serial : written) {
+      if (auto f = CheckWrite(serial)) return f;
     }
     if (!before.connected && s.connected) ++tally.connects;
     if (before.connected && !s.connected && !(a.kind == ActionKind::kClick && a.a == ids::kDisconnect) &&
@@ -408,8 +418,13 @@ class Session {
 
   // Every handle opened is closed exactly once; while connected the tool
   // holds exactly the one it uses, while disconnected none.
-  std::optional<Failure> TrackHandles(const std::vector<LogLine>& lines) {
+  // `written` gets the units that took a step memory, in order.
+  std::optional<Failure> TrackHandles(const std::vector<LogLine>& lines, std::vector<std::int32_t>& written) {
     for (const LogLine& line : lines) {
+      if (line.name == "QMX42R_WriteStepMemory" && line.code == 0) {
+        const int handle = ToInt(line.args.at("handle"));
+        written.push_back(openHandles_.count(handle) != 0 ? openHandles_.at(handle) : 0);
+      }
       if ((line.name == "QMX42R_Open" || line.name == "QMX42R_OpenBySerialNumber") && line.code == 0) {
         const int handle = ToInt(line.outs.count("handle") ? line.outs.at("handle") : "0");
         std::int32_t serial = 0;
@@ -441,7 +456,8 @@ class Session {
         // A close replaced by an injected fault never reached the library,
         // which still holds the unit open; the tool has let go of it all the
         // same, as it must.
-        if (line.injected) heldByLibrary_[handle] = it->second;
+        if (line.injected && deadHandles_.count(handle) == 0) heldByLibrary_[handle] = it->second;
+        deadHandles_.erase(handle);
         openHandles_.erase(it);
       }
     }
@@ -485,10 +501,7 @@ class Session {
     return std::nullopt;
   }
 
-  std::optional<Failure> CheckWrite(const LogLine& line) {
-    const std::int32_t serial = openHandles_.count(ToInt(line.args.at("handle"))) != 0
-                                    ? openHandles_.at(ToInt(line.args.at("handle")))
-                                    : 0;
+  std::optional<Failure> CheckWrite(std::int32_t serial) {
     const std::vector<double> expected = loaded_ ? loaded_->values : std::vector<double>{};
     const std::vector<double> memory = tool_.sim.StepMemory(serial);
     if (memory != expected) {
@@ -678,6 +691,7 @@ class Session {
   std::map<std::int32_t, bool> plugged_;
   std::map<int, std::int32_t> openHandles_;    // handles the tool holds -> serial
   std::map<int, std::int32_t> heldByLibrary_;  // handles whose close was refused by a fault
+  std::set<int> deadHandles_;                  // the tool's handles to units unplugged since
   std::optional<Loaded> loaded_;
   std::optional<std::pair<StepFile, std::optional<std::string>>> pendingFile_;
   bool closed_ = false;
@@ -717,7 +731,7 @@ std::string StepTimeText(std::mt19937_64& rng) {
   static const char* const kNumbers[] = {"1", "2", "5", "10", "50", "100", "300", "1000", "65536"};
   static const char* const kTexts[] = {"0",     "65537", "",   "1.5",          "-1",   "4294967295", "4294967294",
                                        "00010", " 5",    "5 ", "\xEF\xBC\x95", "1e3", "99999999999"};
-  if (Chance(rng, 0.7)) return Pick(rng, kNumbers);
+  if (Chance(rng, 0.5)) return Pick(rng, kNumbers);
   return Pick(rng, kTexts);
 }
 
@@ -740,9 +754,14 @@ Action FileAction(std::mt19937_64& rng) {
 Action OperatorAction(Session& session, std::mt19937_64& rng) {
   ToolHarness& tool = session.Tool();
   const test::ScriptedWindow& w = tool.window;
+  // While a run is followed, what can be done between ticks is what the
+  // campaign most wants to see: a command whose box is open when a tick
+  // falls due, the About box over a run.
+  const bool polling = tool.State().pollingActive;
+  const bool idle = polling && tool.State().deviceStatus != 2 && tool.State().deviceStatus != 3;
   std::vector<std::pair<double, Action>> options;
   for (int id : kButtons) {
-    if (w.IsControlEnabled(id)) options.emplace_back(1.0, act::Click(id));
+    if (w.IsControlEnabled(id)) options.emplace_back(idle && id == ids::kSetStepTime ? 10.0 : 1.0, act::Click(id));
   }
   for (int mode = 0; mode < ids::kModeButtonCount; ++mode) {
     if (w.IsControlEnabled(ids::ModeButton(mode))) options.emplace_back(0.4, act::Click(ids::ModeButton(mode)));
@@ -750,10 +769,10 @@ Action OperatorAction(Session& session, std::mt19937_64& rng) {
   if (w.IsControlEnabled(ids::kSerialList) && w.ListCount(ids::kSerialList) > 0) {
     options.emplace_back(0.6, act::Select(Between(rng, -1, w.ListCount(ids::kSerialList) - 1)));
   }
-  if (w.IsControlEnabled(ids::kVoltageEntry)) options.emplace_back(1.0, act::TypeVoltage(VoltageText(rng)));
+  if (w.IsControlEnabled(ids::kVoltageEntry)) options.emplace_back(1.5, act::TypeVoltage(VoltageText(rng)));
   if (w.IsControlEnabled(ids::kStepTimeEntry)) options.emplace_back(0.8, act::TypeStepTime(StepTimeText(rng)));
   if (w.IsControlEnabled(ids::kFileSelect)) options.emplace_back(1.2, FileAction(rng));
-  options.emplace_back(0.05, act::About());
+  options.emplace_back(polling ? 0.5 : 0.05, act::About());
   if (w.IsCloseItemEnabled()) options.emplace_back(0.015, act::Close());
 
   double total = 0;
@@ -772,7 +791,9 @@ Action WorldAction(Session& session, std::mt19937_64& rng) {
   const auto& serials = session.Serials();
   if (r < 62 || serials.empty()) {
     static const int kMs[] = {1, 5, 20, 50, 100, 100, 100, 250, 1000, 3000};
-    return act::Elapse(Pick(rng, kMs));
+    static const int kShortMs[] = {1, 5, 20, 50, 100};
+    return act::Elapse(session.Tool().State().pollingActive && Chance(rng, 0.7) ? Pick(rng, kShortMs)
+                                                                                 : Pick(rng, kMs));
   }
   const std::int32_t serial = serials[static_cast<std::size_t>(Between(rng, 0, static_cast<int>(serials.size()) - 1))];
   if (r < 80) return act::Edge(serial, Chance(rng, 0.5));
@@ -788,7 +809,7 @@ SessionSetup RandomSetup(std::mt19937_64& rng) {
   const int units = Between(rng, 1, 3);
   for (int i = 0; i < units; ++i) {
     static const int kModes[] = {0, 0, 1, 1, 2, 3, 4, 5, 7};
-    static const int kStepTimes[] = {1, 2, 10, 50, 100, 1000};
+    static const int kStepTimes[] = {1, 1, 2, 10, 50, 100, 1000};
     const int mode = Pick(rng, kModes);
     std::string unit = std::to_string(42001 + i) + ":mode=" + std::to_string(mode) +
                        ",steptime=" + std::to_string(Pick(rng, kStepTimes));
@@ -809,7 +830,7 @@ SessionSetup RandomSetup(std::mt19937_64& rng) {
     unit += Chance(rng, 0.75) ? ",trigger=0" : ",trigger=" + std::to_string(Pick(rng, kTriggerPeriods));
     setup.units += (i ? ";" : "") + unit;
   }
-  static const std::int64_t kCallTimes[] = {0, 0, 200, 1000, 3000};
+  static const std::int64_t kCallTimes[] = {0, 200, 1000, 3000, 3000};
   static const std::int64_t kBoxTimes[] = {0, 50, 150, 350};
   setup.callTimeUs = Pick(rng, kCallTimes);
   setup.boxOpenMs = Pick(rng, kBoxTimes);

@@ -30,6 +30,7 @@ struct Tally {
   std::uint64_t messages = 0;
   std::uint64_t deferredTicks = 0;  // ticks that fell due while a command ran
   std::uint64_t ticksInModal = 0;   // ticks delivered while a box was open
+  std::uint64_t idleWhileFollowed = 0;  // actions begun while a run was followed with the unit not busy
   std::uint64_t connects = 0;
   std::uint64_t runsStarted = 0;
   std::uint64_t filesLoaded = 0;
