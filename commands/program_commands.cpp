@@ -16,6 +16,11 @@ void ProgramCommands::OnSelectMode(std::uint8_t mode) {
   BeginCommand(ctx_);
   std::string message;
   if (ctx_.device.ApplyOutputMode(mode, message) && ctx_.device.ReadStatus(message)) {
+    // The unit takes a new mode only when it is not running, so a run still
+    // being followed is over; left to the next tick, its end would be taken
+    // for the new mode's (the voltage of a direct output forgotten, or an
+    // earlier value shown as the direct output).
+    if (ctx_.state.pollingActive) monitor_.EndMonitoring();
     SetProgress(ctx_, 0);
     RedrawGraph();
   } else {

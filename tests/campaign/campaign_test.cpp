@@ -141,5 +141,45 @@ TEST(CampaignReplay, TickDuringAStepTimeErrorBox) {
   EXPECT_EQ(tally.messages, 2u);
 }
 
+// Found by the campaign (seed 20240612, session 928): a mode change while a
+// run that had already ended was still followed showed the voltage of an
+// earlier cancel as the direct output, while the unit held the run's last
+// step.
+TEST(CampaignReplay, ModeChangeWhileAnEndedRunIsFollowed) {
+  const SessionSetup setup{
+      "42001:mode=7,steptime=2,steps=-2.75,trigger=0;42002:mode=0,steptime=50,steps=-7.25|4.5|1.75|-1.25,trigger=0",
+      3000, 0};
+  const std::vector<Action> actions{
+      act::Click(ids::kConnect),
+      act::Click(ids::kModeTriggerRising),
+      act::File(FileKind::kValues, 1, 466444637),
+      act::Click(ids::kModePcStart),
+      act::Click(ids::kWrite),
+      act::Click(ids::kCancelProgram),
+      act::Click(ids::kStart),
+      act::Click(ids::kModeDirect),
+  };
+  EXPECT_EQ(ReplayFailure(setup, actions), "");
+}
+
+// Found by the campaign (seed 20240612, session 3288): the tick that noticed
+// the end of a run after the mode had been changed to direct output forgot
+// the voltage just output, while the readout still showed it.
+TEST(CampaignReplay, TickAfterADirectOutputDuringAFollowedRun) {
+  const SessionSetup setup{"42001:mode=3,steptime=1,steps=-6.5|-10|-3|-6.5,state=running,step=4,trigger=0;"
+                           "42002:mode=1,steptime=1000,trigger=0;42003:mode=0,steptime=1,steps=-1|-1.75,trigger=0",
+                           3000, 150};
+  const std::vector<Action> actions{
+      act::Click(ids::kSearch),
+      act::Click(ids::kConnect),
+      act::Click(ids::kModePcStart),
+      act::Click(ids::kStart),
+      act::Click(ids::kModeDirect),
+      act::Click(ids::kOutput),
+      act::Elapse(100),
+  };
+  EXPECT_EQ(ReplayFailure(setup, actions), "");
+}
+
 }  // namespace
 }  // namespace qmx::campaign
