@@ -38,6 +38,16 @@ void ExpectDisconnected(ToolHarness& tool) {
   EXPECT_EQ(tool.Canvas().ShownIn(badge), std::vector<std::string>{});
 }
 
+// No device call after the refused one but the closing of the unit, whose
+// handle is given back: it can be opened again.
+void ExpectRefusedThenClosed(ToolHarness& tool, const char* call) {
+  const auto names = tool.CallNames();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2], call);
+  EXPECT_EQ(names.back(), "QMX42R_Close");
+  EXPECT_EQ(tool.sim.TryOpen(42001), 0) << "the unit is still held open";
+}
+
 void ExpectOneBox(ToolHarness& tool, std::int32_t code) {
   ASSERT_EQ(tool.window.messages.size(), 1u);
   EXPECT_EQ(tool.window.messages[0].text, ResultText(code));
@@ -62,16 +72,11 @@ TEST(DeviceFaults, EveryCallOfConnectReportsOnceAndLeavesTheToolDisconnected) {
       ExpectOneBox(tool, code);
       ExpectDisconnected(tool);
       EXPECT_EQ(tool.window.FocusedControl(), ids::kConnect);
-      // No device call after the failing one but the closing of the unit.
-      const auto names = tool.CallNames();
-      ASSERT_FALSE(names.empty());
-      const bool opened = std::string(call) != "QMX42R_OpenBySerialNumber";
-      EXPECT_EQ(names.back(), opened ? "QMX42R_Close" : call);
-      if (opened) {
-        ASSERT_GE(names.size(), 2u);
-        EXPECT_EQ(names[names.size() - 2], call);
+      if (std::string(call) != "QMX42R_OpenBySerialNumber") {
+        ExpectRefusedThenClosed(tool, call);
+      } else {
+        EXPECT_EQ(tool.CallNames(), std::vector<std::string>{call});  // nothing was opened
       }
-      EXPECT_EQ(tool.sim.TryOpen(42001), 0) << "the unit is still held open";
     }
   }
 }
@@ -96,11 +101,7 @@ TEST(DeviceFaults, OutputAndDirectCancelReportOnceAndDisconnect) {
       ExpectOneBox(tool, code);
       ExpectDisconnected(tool);
       EXPECT_EQ(tool.window.FocusedControl(), row.button);
-      const auto names = tool.CallNames();
-      ASSERT_GE(names.size(), 2u);
-      EXPECT_EQ(names[names.size() - 2], row.call);
-      EXPECT_EQ(names.back(), "QMX42R_Close");
-      EXPECT_EQ(tool.sim.TryOpen(42001), 0) << "the unit is still held open";
+      ExpectRefusedThenClosed(tool, row.call);
     }
   }
 }
@@ -155,11 +156,7 @@ TEST(DeviceFaults, ProgramModeCommandsReportOnceAndDisconnectKeepingTheFile) {
       ExpectOneBox(tool, code);
       ExpectDisconnected(tool);
       EXPECT_EQ(tool.window.FocusedControl(), row.button);
-      const auto names = tool.CallNames();
-      ASSERT_GE(names.size(), 2u);
-      EXPECT_EQ(names[names.size() - 2], row.call);
-      EXPECT_EQ(names.back(), "QMX42R_Close");
-      EXPECT_EQ(tool.sim.TryOpen(42001), 0) << "the unit is still held open";
+      ExpectRefusedThenClosed(tool, row.call);
 
       // What the unit took: nothing of the refused call; everything of the
       // call before a refused status read.
