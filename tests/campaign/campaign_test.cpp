@@ -69,7 +69,7 @@ TEST(Campaign, RandomOperatorSessionsKeepEveryInvariant) {
   EXPECT_GT(tally.runsStarted, 0u);
   EXPECT_GT(tally.filesLoaded, 0u);
   if (target >= kDefaultActions) {
-    EXPECT_GT(tally.deferredTicks, 0u) << "no tick fell due during a command";
+    EXPECT_GT(tally.ticksInModal, 0u) << "no tick fell due while a box was open";
   }
 }
 
