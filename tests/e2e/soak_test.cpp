@@ -2,6 +2,8 @@
 // against the simulated units, polled from its start to its end.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -20,6 +22,10 @@
 #include "display/graph_geometry.h"
 #include "display/window_graph_geometry.h"
 #include "tests/e2e/real_program.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace qmx::e2e {
 namespace {
@@ -54,6 +60,17 @@ bool TicksOf(const std::vector<std::string>& lines, std::vector<Tick>& ticks, st
   }
   return true;
 }
+
+// Resident memory is what the operator's system counts. Under
+// AddressSanitizer it is the sanitizer's shadow and allocator reserves as
+// much as the program's, so that build only reports it, with the heap in use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryIsTheProgramsOwn = false;
+long long HeapInUse() { return static_cast<long long>(__sanitizer_get_current_allocated_bytes()); }
+#else
+constexpr bool kResidentMemoryIsTheProgramsOwn = true;
+long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks); }
+#endif
 
 // Every pixel of the area (edges included) has the colour of its first.
 bool IsPlain(const QImage& image, const Rect& r) {
@@ -107,6 +124,7 @@ TEST(RealProgramSoak, ALongRunOfOneMillisecondStepsIsFollowedToItsEnd) {
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModePcStart));
     ASSERT_NO_FATAL_FAILURE(ChooseFile(w, file));
     const long long afterLoad = ResidentBytes();
+    const long long heapAfterLoad = HeapInUse();
     ASSERT_GT(afterLoad, 0);
 
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kWrite));
@@ -168,9 +186,14 @@ TEST(RealProgramSoak, ALongRunOfOneMillisecondStepsIsFollowedToItsEnd) {
     EXPECT_LE(largestGap, 2000u);
 
     const long long atEnd = ResidentBytes();
-    std::printf("resident memory after the load: %lld KiB, at the end of the run: %lld KiB (%+lld KiB)\n",
-                afterLoad / 1024, atEnd / 1024, (atEnd - afterLoad) / 1024);
-    EXPECT_LE(std::llabs(atEnd - afterLoad), 1024LL * 1024LL);
+    const long long heapAtEnd = HeapInUse();
+    std::printf("resident memory after the load: %lld KiB, at the end of the run: %lld KiB (%+lld KiB); "
+                "heap in use %lld KiB, %lld KiB (%+lld KiB)\n",
+                afterLoad / 1024, atEnd / 1024, (atEnd - afterLoad) / 1024, heapAfterLoad / 1024, heapAtEnd / 1024,
+                (heapAtEnd - heapAfterLoad) / 1024);
+    if (kResidentMemoryIsTheProgramsOwn) {
+      EXPECT_LE(std::llabs(atEnd - afterLoad), 1024LL * 1024LL);
+    }
     // The end is on screen: the badge reads Ready and the running step's
     // readout has been cleared, in the picture and on the X server.
     const GraphGeometry geometry = ReadGraphGeometry(w);
