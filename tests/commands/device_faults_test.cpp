@@ -55,6 +55,17 @@ void ExpectOneBox(ToolHarness& tool, std::int32_t code) {
   EXPECT_EQ(tool.window.messages[0].icon, MessageIcon::kNone);
 }
 
+// The button is clicked with the next call of `call` refused with `code`:
+// one box, the tool disconnected, the focus kept, the unit closed and free.
+void ClickRefused(ToolHarness& tool, int button, const char* call, std::int32_t code) {
+  tool.sim.InjectFault(call, code, 1);
+  tool.Click(button);
+  ExpectOneBox(tool, code);
+  ExpectDisconnected(tool);
+  EXPECT_EQ(tool.window.FocusedControl(), button);
+  ExpectRefusedThenClosed(tool, call);
+}
+
 TEST(DeviceFaults, EveryCallOfConnectReportsOnceAndLeavesTheToolDisconnected) {
   // A running unit, so that every read of Connect is made.
   const char* kUnit = "42001:mode=1,steptime=10,steps=1|2|3,state=running";
@@ -96,12 +107,7 @@ TEST(DeviceFaults, OutputAndDirectCancelReportOnceAndDisconnect) {
       ToolHarness tool("42001:mode=0");
       tool.ConnectTo(42001);
       tool.Type(ids::kVoltageEntry, "2.5");
-      tool.sim.InjectFault(row.call, code, 1);
-      tool.Click(row.button);
-      ExpectOneBox(tool, code);
-      ExpectDisconnected(tool);
-      EXPECT_EQ(tool.window.FocusedControl(), row.button);
-      ExpectRefusedThenClosed(tool, row.call);
+      ClickRefused(tool, row.button, row.call, code);
     }
   }
 }
@@ -150,13 +156,7 @@ TEST(DeviceFaults, ProgramModeCommandsReportOnceAndDisconnectKeepingTheFile) {
       const test::SimControl::UnitState unitBefore = tool.sim.State(42001);
       tool.Calls();
 
-      tool.sim.InjectFault(row.call, code, 1);
-      tool.Click(row.button);
-
-      ExpectOneBox(tool, code);
-      ExpectDisconnected(tool);
-      EXPECT_EQ(tool.window.FocusedControl(), row.button);
-      ExpectRefusedThenClosed(tool, row.call);
+      ClickRefused(tool, row.button, row.call, code);
 
       // What the unit took: nothing of the refused call; everything of the
       // call before a refused status read.
