@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -157,7 +158,23 @@ void ChooseFile(QtDialogWindow& w, const QString& path) {
       dialog->reject();
       return;
     }
+    // Enter may go to the name completer's list when it pops up late on a
+    // busy machine, and then the dialog stays open: the operator closes the
+    // list and clicks Open.
     QTest::keyClick(name, Qt::Key_Return);
+    for (int attempt = 0; attempt < 5 && dialog->isVisible(); ++attempt) {
+      QCompleter* completer = name->completer();
+      if (completer != nullptr && completer->popup() != nullptr && completer->popup()->isVisible()) {
+        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+      }
+      if (open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
+      if (dialog->isVisible()) QTest::qWait(200);
+    }
+    if (dialog->isVisible()) {
+      trouble = "the file dialog did not take the typed path";
+      dialog->reject();
+      return;
+    }
     answered = true;
   });
   driver.start();
