@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/ctest_dlg.h"
-#include "app/main_dialog_template.h"
+#include "display/main_dialog_template.h"
 
 namespace qmx {
 

@@ -16,7 +16,7 @@ CtestDlg::CtestDlg(DialogWindow& window) : CtestDlg(window, Libraries{}) {}
 CtestDlg::CtestDlg(DialogWindow& window, Libraries libraries)
     : window_(window),
       libraries_(std::move(libraries)),
-      deviceLibrary_(state_, entryPoints_, libraries_.device) {}
+      deviceLibrary_(state_.libraryModule, entryPoints_, libraries_.device) {}
 
 bool CtestDlg::OnInitDialog() {
   // The window has built and bound its controls before calling us.
@@ -57,17 +57,13 @@ bool CtestDlg::OnInitDialog() {
   ShowStepTime(window_, state_.stepTimeMs);
   window_.SetControlText(ids::kStepTimeEntry, std::to_string(state_.stepTimeEntry));
 
-  // The driver library is only loaded to prove it is installed.
-  LibraryLoader::Module driver = LibraryLoader::Load(libraries_.driver);
-  if (driver == nullptr) {
+  // The driver library is only loaded to prove it is installed. The operator
+  // is told one thing whatever failed, so the reasons are not kept.
+  std::string reason;
+  if (!ProbeDriverLibrary(libraries_.driver, reason) || !deviceLibrary_.LoadDeviceLibrary()) {
     StartUpFailure();
   } else {
-    LibraryLoader::Unload(driver);
-    if (!deviceLibrary_.LoadDeviceLibrary()) {
-      StartUpFailure();
-    } else {
-      UpdateControlStates(window_, state_, true);
-    }
+    UpdateControlStates(window_, state_, true);
   }
 
   surface_ = &window_.CreateSurface(clientRect_.Width(), clientRect_.Height());

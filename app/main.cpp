@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/about_dialog_template.h"
 #include "app/application_icon.h"
 #include "app/ctest_app.h"
-#include "app/main_dialog_template.h"
 #include "platform/qt/qt_application_host.h"
 
 int main(int argc, char** argv) {

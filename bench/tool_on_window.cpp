@@ -10,8 +10,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/main_dialog_template.h"
+#include "app/about_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 #include "platform/qt/qt_application_host.h"
 
 namespace qmx::bench {

@@ -51,11 +51,7 @@ void ProgramCommands::OnFileSelect() {
     SetProgress(ctx_, 0);
 
     BuildWaveformColumns(ctx_.geometry.plotRect, s.stepData.data(), s.stepCount, ctx_.columns);
-    ctx_.renderer.DrawGraphBase(ctx_.Canvas());
-    ctx_.renderer.DrawStepScale(ctx_.Canvas(), ctx_.PlotLeft(), ctx_.PlotRight());
-    ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), s.deviceStatus);
-    ctx_.renderer.DrawSequenceSummary(ctx_.Canvas());
-    ctx_.renderer.DrawWaveform(ctx_.Canvas(), ctx_.PlotLeft(), ctx_.PlotRight());
+    ctx_.renderer.DrawLoadedSequence(ctx_.Canvas(), s.deviceStatus);
     ctx_.window.Invalidate();
   }
   EndCommand(ctx_, ids::kFileSelect);

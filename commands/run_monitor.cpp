@@ -1,9 +1,8 @@
 #include "commands/run_monitor.h"
 
-#include <algorithm>
-
 #include "commands/control_enabling.h"
 #include "core/control_ids.h"
+#include "core/run_progress.h"
 #include "device/result_text.h"
 
 namespace qmx {
@@ -23,18 +22,6 @@ void RunMonitor::EndMonitoring() {
 void RunMonitor::OnTimer(int id) {
   if (id == ids::kMonitorTimer) Tick();
 }
-
-namespace {
-
-// Percentage of the run done, kept within 0..100; a sequence without steps
-// shows no progress.
-int ProgressOf(std::int32_t counter, std::int32_t stepCount) {
-  if (stepCount <= 0) return 0;
-  const std::int64_t percent = static_cast<std::int64_t>(counter) * 100 / stepCount;
-  return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
-}
-
-}  // namespace
 
 void RunMonitor::Tick() {
   ToolState& s = ctx_.state;
@@ -59,7 +46,7 @@ void RunMonitor::Tick() {
       ShowFailure(ctx_, message);
       s.pollingActive = false;
     } else {
-      const int progress = ProgressOf(counter, s.stepCount);
+      const int progress = RunProgressPercent(counter, s.stepCount);
       if (progress != s.progressPercent) SetProgress(ctx_, progress);
     }
   }

@@ -13,5 +13,6 @@ inline constexpr int kMaxUnits = 127;             // serial numbers the tool can
 inline constexpr double kMinOutputVolts = -10.0;  // what the unit itself accepts
 inline constexpr double kMaxOutputVolts = 10.0;
 inline constexpr int kMaxOutputMode = 5;          // 0 direct output .. 5 step trigger falling
+inline constexpr double kGraphVolts = 11.0;       // the graph's scale: values beyond it are drawn clipped
 
 }  // namespace qmx::limits

@@ -2,65 +2,78 @@
 
 #include <utility>
 
-#include "platform/library_loader.h"
-
 namespace qmx {
 
-DeviceLibrary::DeviceLibrary(ToolState& state, EntryPointTable& table, std::string fileName)
-    : state_(state), table_(table), fileName_(std::move(fileName)) {}
+DeviceLibrary::DeviceLibrary(LibraryLoader::Module& module, EntryPointTable& table, std::string fileName)
+    : module_(module), table_(table), fileName_(std::move(fileName)) {}
 
 namespace {
 
 template <typename Fn>
-bool Bind(LibraryLoader::Module module, const char* name, Fn& slot) {
+bool Bind(LibraryLoader::Module module, const char* name, Fn& slot, const char*& firstMissing) {
   slot = reinterpret_cast<Fn>(LibraryLoader::Lookup(module, name));
+  if (slot == nullptr && firstMissing == nullptr) firstMissing = name;
   return slot != nullptr;
 }
 
 }  // namespace
 
 bool DeviceLibrary::LoadDeviceLibrary() {
-  if (state_.libraryModule != nullptr) return true;
+  if (module_ != nullptr) return true;
 
-  LibraryLoader::Module module = LibraryLoader::Load(fileName_);
-  state_.libraryModule = module;
-  if (module == nullptr) return false;
+  std::string reason;
+  LibraryLoader::Module module = LibraryLoader::Load(fileName_, &reason);
+  module_ = module;
+  if (module == nullptr) {
+    failureReason_ = reason;
+    return false;
+  }
 
   // Every name is looked up, found or not, in the library's documented order.
+  const char* missing = nullptr;
   bool all = true;
-  all &= Bind(module, "QMX42R_GetNumberOfDevices", table_.GetNumberOfDevices);
-  all &= Bind(module, "QMX42R_GetSerialNumber", table_.GetSerialNumber);
-  all &= Bind(module, "QMX42R_Open", table_.Open);
-  all &= Bind(module, "QMX42R_OpenBySerialNumber", table_.OpenBySerialNumber);
-  all &= Bind(module, "QMX42R_Close", table_.Close);
-  all &= Bind(module, "QMX42R_GetStatus", table_.GetStatus);
-  all &= Bind(module, "QMX42R_GetOutputMode", table_.GetOutputMode);
-  all &= Bind(module, "QMX42R_SetOutputMode", table_.SetOutputMode);
-  all &= Bind(module, "QMX42R_DirectOutput", table_.DirectOutput);
-  all &= Bind(module, "QMX42R_GetStepTime", table_.GetStepTime);
-  all &= Bind(module, "QMX42R_SetStepTime", table_.SetStepTime);
-  all &= Bind(module, "QMX42R_GetStepCount", table_.GetStepCount);
-  all &= Bind(module, "QMX42R_WriteStepMemory", table_.WriteStepMemory);
-  all &= Bind(module, "QMX42R_ReadStepCounter", table_.ReadStepCounter);
-  all &= Bind(module, "QMX42R_Start", table_.Start);
-  all &= Bind(module, "QMX42R_Cancel", table_.Cancel);
+  all &= Bind(module, "QMX42R_GetNumberOfDevices", table_.GetNumberOfDevices, missing);
+  all &= Bind(module, "QMX42R_GetSerialNumber", table_.GetSerialNumber, missing);
+  all &= Bind(module, "QMX42R_Open", table_.Open, missing);
+  all &= Bind(module, "QMX42R_OpenBySerialNumber", table_.OpenBySerialNumber, missing);
+  all &= Bind(module, "QMX42R_Close", table_.Close, missing);
+  all &= Bind(module, "QMX42R_GetStatus", table_.GetStatus, missing);
+  all &= Bind(module, "QMX42R_GetOutputMode", table_.GetOutputMode, missing);
+  all &= Bind(module, "QMX42R_SetOutputMode", table_.SetOutputMode, missing);
+  all &= Bind(module, "QMX42R_DirectOutput", table_.DirectOutput, missing);
+  all &= Bind(module, "QMX42R_GetStepTime", table_.GetStepTime, missing);
+  all &= Bind(module, "QMX42R_SetStepTime", table_.SetStepTime, missing);
+  all &= Bind(module, "QMX42R_GetStepCount", table_.GetStepCount, missing);
+  all &= Bind(module, "QMX42R_WriteStepMemory", table_.WriteStepMemory, missing);
+  all &= Bind(module, "QMX42R_ReadStepCounter", table_.ReadStepCounter, missing);
+  all &= Bind(module, "QMX42R_Start", table_.Start, missing);
+  all &= Bind(module, "QMX42R_Cancel", table_.Cancel, missing);
 
   if (!all) {
     LibraryLoader::Unload(module);
-    state_.libraryModule = nullptr;
+    module_ = nullptr;
     // No pointer into the unloaded library may survive.
     table_ = EntryPointTable{};
+    failureReason_ = fileName_ + ": the entry point " + missing + " is missing";
     return false;
   }
+  failureReason_.clear();
   return true;
 }
 
 void DeviceLibrary::FreeDeviceLibrary() {
-  if (state_.libraryModule == nullptr) return;
-  LibraryLoader::Unload(state_.libraryModule);
+  if (module_ == nullptr) return;
+  LibraryLoader::Unload(module_);
   // Forget the module so that a second call cannot unload it twice.
-  state_.libraryModule = nullptr;
+  module_ = nullptr;
   table_ = EntryPointTable{};
+}
+
+bool ProbeDriverLibrary(const std::string& fileName, std::string& reason) {
+  LibraryLoader::Module driver = LibraryLoader::Load(fileName, &reason);
+  if (driver == nullptr) return false;
+  LibraryLoader::Unload(driver);
+  return true;
 }
 
 }  // namespace qmx

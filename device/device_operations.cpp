@@ -1,9 +1,10 @@
 #include "device/device_operations.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "core/control_ids.h"
 #include "device/result_text.h"
+#include "device/unit.h"
 #include "display/mode_indicators.h"
 #include "input/numeric_text.h"
 
@@ -24,7 +25,7 @@ void DeviceOperations::ResetConnection() {
     window_.StopTimer(ids::kMonitorTimer);
     state_.pollingActive = false;
   }
-  api_.Close(state_.deviceHandle);
+  OpenUnitCalls().Close();
   state_.deviceStatus = -1;
   state_.outputMode = -1;
   state_.currentVoltage = ToolState::kNoVoltage;
@@ -39,26 +40,21 @@ void DeviceOperations::ResetConnection() {
 bool DeviceOperations::SearchDevices(std::string& message) {
   for (int i = window_.ListCount(ids::kSerialList) - 1; i >= 0; --i) window_.DeleteListEntry(ids::kSerialList, i);
 
-  std::int32_t count = 0;
-  if (const std::int32_t code = api_.GetNumberOfDevices(&count); code != 0) {
-    message = ResultText(code);
-    return false;
-  }
   // The list shows at most as many units as there are serial slots; a library
   // reporting more gets its first ones listed.
-  const std::int32_t listed = std::clamp<std::int32_t>(count, 0, limits::kMaxUnits);
-  if (listed == 0) return true;
-
-  for (std::int32_t i = 0; i < listed; ++i) {
-    std::int32_t serial = 0;
-    if (const std::int32_t code = api_.GetSerialNumber(i, &serial); code != 0) {
-      message = ResultText(code);
-      window_.SetListSelection(ids::kSerialList, -1);
-      return false;
-    }
-    state_.serialNumbers[static_cast<std::size_t>(i)] = serial;
-    window_.AddListEntry(ids::kSerialList, std::to_string(serial));
+  std::vector<std::int32_t> serials;
+  const std::int32_t code = ReadSerialNumbers(api_, limits::kMaxUnits, serials);
+  // Entries read before a failure stay in the list, with nothing selected.
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    state_.serialNumbers[i] = serials[i];
+    window_.AddListEntry(ids::kSerialList, std::to_string(serials[i]));
   }
+  if (code != 0) {
+    message = ResultText(code);
+    window_.SetListSelection(ids::kSerialList, -1);
+    return false;
+  }
+  if (serials.empty()) return true;
   window_.SetListSelection(ids::kSerialList, window_.ListCount(ids::kSerialList) - 1);
   return true;
 }
@@ -66,12 +62,10 @@ bool DeviceOperations::SearchDevices(std::string& message) {
 bool DeviceOperations::OpenDevice(std::string& message) {
   const int selection = window_.ListSelection(ids::kSerialList);
   std::uint8_t handle = 0;
-  std::int32_t code = 0;
-  if (selection < 0 || selection >= limits::kMaxUnits) {
-    code = api_.Open(&handle);
-  } else {
-    code = api_.OpenBySerialNumber(state_.serialNumbers[static_cast<std::size_t>(selection)], &handle);
-  }
+  const std::int32_t code =
+      (selection < 0 || selection >= limits::kMaxUnits)
+          ? OpenAnyUnit(api_, handle)
+          : OpenUnit(api_, state_.serialNumbers[static_cast<std::size_t>(selection)], handle);
   if (code != 0) {
     message = ResultText(code);
     return false;
@@ -84,7 +78,7 @@ bool DeviceOperations::OpenDevice(std::string& message) {
 bool DeviceOperations::ReadStatus(std::string& message) {
   std::uint8_t status = 0;
   std::uint8_t detail = 0;
-  if (!Succeeded(api_.GetStatus(state_.deviceHandle, &status, &detail), message)) return false;
+  if (!Succeeded(OpenUnitCalls().GetStatus(status, detail), message)) return false;
   state_.deviceStatus = status;
   state_.statusDetail = detail;
   return true;
@@ -92,14 +86,14 @@ bool DeviceOperations::ReadStatus(std::string& message) {
 
 bool DeviceOperations::ReadOutputMode(std::string& message) {
   std::uint8_t mode = 0;
-  if (!Succeeded(api_.GetOutputMode(state_.deviceHandle, &mode), message)) return false;
+  if (!Succeeded(OpenUnitCalls().GetOutputMode(mode), message)) return false;
   state_.outputMode = mode;
   ShowOutputMode(window_, state_.outputMode);
   return true;
 }
 
 bool DeviceOperations::ApplyOutputMode(std::uint8_t mode, std::string& message) {
-  if (!Succeeded(api_.SetOutputMode(state_.deviceHandle, mode), message)) return false;
+  if (!Succeeded(OpenUnitCalls().SetOutputMode(mode), message)) return false;
   state_.outputMode = mode;
   ShowOutputMode(window_, state_.outputMode);
   return true;
@@ -107,7 +101,7 @@ bool DeviceOperations::ApplyOutputMode(std::uint8_t mode, std::string& message) 
 
 bool DeviceOperations::ReadStepTime(std::string& message) {
   std::int32_t ms = 0;
-  if (!Succeeded(api_.GetStepTime(state_.deviceHandle, &ms), message)) return false;
+  if (!Succeeded(OpenUnitCalls().GetStepTime(ms), message)) return false;
   state_.stepTimeMs = ms;
   ShowStepTime(window_, state_.stepTimeMs);
   return true;
@@ -115,12 +109,11 @@ bool DeviceOperations::ReadStepTime(std::string& message) {
 
 bool DeviceOperations::ApplyStepTime(std::string& message) {
   std::uint32_t value = 0;
-  if (!ParseStepTimeText(window_.ControlText(ids::kStepTimeEntry), value) || value < limits::kMinStepTimeMs ||
-      value > limits::kMaxStepTimeMs) {
+  if (!AcceptStepTimeEntry(window_.ControlText(ids::kStepTimeEntry), value)) {
     message = kStepTimeError;
     return false;
   }
-  if (!Succeeded(api_.SetStepTime(state_.deviceHandle, value), message)) return false;
+  if (!Succeeded(OpenUnitCalls().SetStepTime(value), message)) return false;
   state_.stepTimeMs = static_cast<std::int32_t>(value);
   ShowStepTime(window_, state_.stepTimeMs);
   return true;
@@ -128,7 +121,7 @@ bool DeviceOperations::ApplyStepTime(std::string& message) {
 
 bool DeviceOperations::ReadStepCount(std::string& message) {
   std::int32_t count = 0;
-  if (!Succeeded(api_.GetStepCount(state_.deviceHandle, &count), message)) return false;
+  if (!Succeeded(OpenUnitCalls().GetStepCount(count), message)) return false;
   state_.stepCount = count;
   return true;
 }
@@ -141,17 +134,17 @@ bool DeviceOperations::WriteStepData(std::string& message) {
     message = kTooManyStepsError;
     return false;
   }
-  if (!Succeeded(api_.WriteStepMemory(state_.deviceHandle, state_.stepData.data(), count), message)) return false;
+  if (!Succeeded(OpenUnitCalls().WriteStepMemory(state_.stepData.data(), count), message)) return false;
   state_.stepCount = count;
   return true;
 }
 
 bool DeviceOperations::StartSequence(std::string& message) {
-  return Succeeded(api_.Start(state_.deviceHandle), message);
+  return Succeeded(OpenUnitCalls().Start(), message);
 }
 
 bool DeviceOperations::CancelOutput(std::string& message) {
-  if (!Succeeded(api_.Cancel(state_.deviceHandle), message)) return false;
+  if (!Succeeded(OpenUnitCalls().Cancel(), message)) return false;
   state_.currentVoltage = 0.0;
   return true;
 }
@@ -163,13 +156,13 @@ bool DeviceOperations::ApplyDirectVoltage(std::string& message) {
     return false;
   }
   // The unit alone judges the range.
-  if (!Succeeded(api_.DirectOutput(state_.deviceHandle, volts), message)) return false;
+  if (!Succeeded(OpenUnitCalls().DirectOutput(volts), message)) return false;
   state_.currentVoltage = volts;
   return true;
 }
 
 std::int32_t DeviceOperations::ReadStepCounterDirect(std::int32_t& counter) {
-  return api_.ReadStepCounter(state_.deviceHandle, &counter);
+  return OpenUnitCalls().ReadStepCounter(counter);
 }
 
 }  // namespace qmx

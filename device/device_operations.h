@@ -5,19 +5,22 @@
 
 #include "core/tool_state.h"
 #include "device/entry_points.h"
+#include "device/unit.h"
+#include "input/entry_rules.h"
 #include "platform/dialog_window.h"
 
 namespace qmx {
 
-// Every exchange with the unit goes through one of these operations. Each
+// Every exchange of the window with the unit goes through one of these
+// operations, over the typed calls of device/unit.h. Each
 // returns true on success and stores what it read; on failure it replaces
 // `message` with the reason and returns false. A call that an open unit
 // refuses closes the connection first (ResetConnection), so after any device
 // error the tool is disconnected.
 class DeviceOperations {
  public:
-  static constexpr const char* kStepTimeError = "Step time Error!";
-  static constexpr const char* kVoltageError = "Voltage Error!";
+  static constexpr const char* kStepTimeError = kStepTimeErrorText;
+  static constexpr const char* kVoltageError = kVoltageErrorText;
   static constexpr const char* kTooManyStepsError = "書き込むステップ数が16384を超えています。";
 
   DeviceOperations(ToolState& state, const EntryPointTable& api, DialogWindow& window);
@@ -47,6 +50,9 @@ class DeviceOperations {
   // The one pattern for calls on an open unit: a non-zero code resets the
   // connection and becomes the message.
   bool Succeeded(std::int32_t code, std::string& message);
+  // The calls on the unit the tool has open (its handle is meaningful only
+  // while connected).
+  Unit OpenUnitCalls() const { return Unit(api_, state_.deviceHandle); }
 
   ToolState& state_;
   const EntryPointTable& api_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/unit_names.h"
 #include "display/drawing_primitives.h"
 #include "input/numeric_text.h"
 
@@ -91,6 +92,15 @@ void GraphRenderer::DrawStepGridLine(Surface& surface, std::uint32_t step) const
   DrawVLine(surface, x, geometry_.plotRect.top, geometry_.plotRect.bottom);
 }
 
+void GraphRenderer::DrawLoadedSequence(Surface& surface, std::int32_t status) const {
+  const Rect& plot = geometry_.plotRect;
+  DrawGraphBase(surface);
+  DrawStepScale(surface, plot.left, plot.right);
+  DrawStatusBadge(surface, status);
+  DrawSequenceSummary(surface);
+  DrawWaveform(surface, plot.left, plot.right);
+}
+
 void GraphRenderer::DrawGraphBase(Surface& surface) const {
   const Rect& plot = geometry_.plotRect;
   const Color face = surface.ButtonFace();
@@ -169,12 +179,13 @@ void GraphRenderer::DrawStatusBadge(Surface& surface, std::int32_t status) const
   Color fill = surface.ButtonFace();
   if (state_.outputMode != 0) {
     switch (status) {
-      case 0: text = "No data"; fill = graph_colors::kBadgeNoData; break;
-      case 1: text = "Ready"; fill = graph_colors::kBadgeReady; break;
-      case 2: text = "Waiting"; fill = graph_colors::kBadgeWaiting; break;
-      case 3: text = "Running"; fill = graph_colors::kBadgeRunning; break;
+      case kStatusNoData: fill = graph_colors::kBadgeNoData; break;
+      case kStatusReady: fill = graph_colors::kBadgeReady; break;
+      case kStatusWaiting: fill = graph_colors::kBadgeWaiting; break;
+      case kStatusRunning: fill = graph_colors::kBadgeRunning; break;
       default: break;
     }
+    if (const char* name = StatusName(status)) text = name;
   }
   const Rect& badge = geometry_.badgeRect;
   FillBox(surface, badge, fill);
@@ -221,13 +232,6 @@ std::string FormatDuration(std::int32_t stepTimeMs, std::int32_t stepCount) {
   return number + (seconds ? " S" : " mS");
 }
 
-std::string FormatVoltage(double volts) {
-  // Enough for any double in fixed notation with four decimals.
-  std::array<char, 400> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), volts, std::chars_format::fixed, 4);
-  if (result.ec != std::errc{}) return std::string();
-  return std::string(buffer.data(), result.ptr);
-}
+std::string FormatVoltage(double volts) { return FixedDecimalText(volts, 4); }
 
 }  // namespace qmx

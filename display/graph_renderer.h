@@ -48,6 +48,11 @@ class GraphRenderer {
   GraphRenderer(const GraphGeometry& geometry, const WaveformColumns& columns, const GraphFonts& fonts,
                 const ToolState& state, const Rect& clientRect);
 
+  // The whole picture after a sequence has been loaded, in this order:
+  // graph base, step scale over the whole plot, status badge, summary and
+  // waveform over the whole plot. The base clears the client area first, so
+  // the readout strips are left empty until they are next drawn.
+  void DrawLoadedSequence(Surface& surface, std::int32_t status) const;
   // Background, plot, frames, voltage grid and voltage labels.
   void DrawGraphBase(Surface& surface) const;
   // Step labels and step grid lines whose column lies in xFrom..xTo.

@@ -1,29 +1,22 @@
 #include "display/mode_indicators.h"
 
-#include <array>
 #include <string>
 
 #include "core/control_ids.h"
+#include "core/unit_names.h"
 
 namespace qmx {
 
-namespace {
-constexpr std::array<const char*, ids::kModeButtonCount> kCaptions = {
-    "Direct output",      "PC start",           "Trigger start rising",
-    "Trigger start falling", "Step trigger rising", "Step trigger falling",
-};
-}  // namespace
-
 const char* ModeCaption(int mode) {
-  if (mode < 0 || mode >= ids::kModeButtonCount) return "";
-  return kCaptions[static_cast<std::size_t>(mode)];
+  const char* name = ModeName(mode);
+  return name != nullptr ? name : "";
 }
 
 void ShowOutputMode(DialogWindow& window, std::int32_t mode) {
   for (int m = 0; m < ids::kModeButtonCount; ++m) {
     const bool current = m == mode;
     window.SetCheck(ids::ModeButton(m), current);
-    std::string caption = kCaptions[static_cast<std::size_t>(m)];
+    std::string caption = ModeName(m);
     if (current) caption += " *";
     window.SetControlText(ids::ModeButton(m), caption);
   }

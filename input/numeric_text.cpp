@@ -1,7 +1,10 @@
 #include "input/numeric_text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -269,6 +272,16 @@ bool Int64ToText(std::int64_t value, std::string& text) {
     return false;
   }
   return true;
+}
+
+std::string FixedDecimalText(double value, int decimals) {
+  if (!std::isfinite(value)) return std::string();
+  // Enough for any finite double in fixed notation with up to 17 decimals.
+  std::array<char, 400> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                    std::clamp(decimals, 0, 17));
+  if (result.ec != std::errc{}) return std::string();
+  return std::string(buffer.data(), result.ptr);
 }
 
 bool FixedPointText(std::int64_t value, std::int32_t scaleCode, std::string& text) {

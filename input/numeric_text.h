@@ -35,6 +35,10 @@ bool ParseDoubleText(std::string_view text, double& value);
 // text and false; any other code gives the bare digits and false.
 bool FixedPointText(std::int64_t value, std::int32_t scaleCode, std::string& text);
 
+// `value` in fixed notation with `decimals` (0 to 17) decimals, rounded to
+// nearest; the empty text for a value that is not finite.
+std::string FixedDecimalText(double value, int decimals);
+
 // One or more digits; with allowMinus optionally one leading minus; with
 // allowPoint optionally one point that has digits on both sides.
 bool IsNumberText(std::string_view text, bool allowMinus, bool allowPoint);

@@ -10,8 +10,9 @@ class LibraryLoader {
  public:
   using Module = void*;
 
-  // Returns the module, or nullptr when the library cannot be loaded.
-  static Module Load(const std::string& fileName);
+  // Returns the module, or nullptr when the library cannot be loaded; then
+  // `reason`, when given, receives the file name and the system's explanation.
+  static Module Load(const std::string& fileName, std::string* reason = nullptr);
   // Returns the entry point, or nullptr when the module lacks it.
   static void* Lookup(Module module, const char* name);
   static void Unload(Module module);

@@ -1,5 +1,5 @@
-# Shared by scripts/run and scripts/test: install what is missing, configure
-# and build. Source it; it defines functions only.
+# Shared by scripts/run, scripts/test and scripts/fuzz: install what is
+# missing, configure and build. Source it; it defines functions only.
 
 QMX42R_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -8,8 +8,10 @@ QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev hyperfine
   fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
+  clang libclang-rt-14-dev
 )
 
 qmx42r_install_packages() {
@@ -48,4 +50,50 @@ qmx42r_configure() {
 qmx42r_build() {
   qmx42r_configure "$@" || return 1
   cmake --build "$1" --parallel "$(nproc)" || return 1
+}
+
+# The fuzz targets (tests/fuzz) and where their files live.
+QMX42R_FUZZ_TARGETS=(step_file_reader numeric_text sim_settings)
+
+# qmx42r_build_fuzz BUILD_DIR: the fuzz build of its own, with clang and
+# libFuzzer, holding only the rooms the targets use.
+qmx42r_build_fuzz() {
+  local dir="$1"
+  qmx42r_configure "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMX42R_BUILD_FUZZ=ON \
+    || return 1
+  cmake --build "$dir" --parallel "$(nproc)" --target qmx42r_fuzz_targets || return 1
+}
+
+# qmx42r_run_fuzz BUILD_DIR TARGET CORPUS_DIR LOG [libFuzzer options...]: runs
+# one target from its seeds (tests/fuzz/corpus/TARGET) and CORPUS_DIR, where
+# the inputs it finds are kept; an input that fails is saved in
+# BUILD_DIR/findings/TARGET/. Exits non-zero on any crash, sanitizer report
+# or model mismatch.
+qmx42r_run_fuzz() {
+  local dir="$1" target="$2" corpus="$3" log="$4"
+  shift 4
+  local fuzz="$QMX42R_ROOT/tests/fuzz"
+  local findings="$dir/findings/$target"
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  local options=(-artifact_prefix="$findings/" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096)
+  [ -f "$fuzz/$target.dict" ] && options+=(-dict="$fuzz/$target.dict")
+  # A step file laid across the 1 MiB window costs ten times a small one:
+  # let the fuzzer spend its time on inputs in proportion to their speed.
+  [ "$target" = step_file_reader ] && options+=(-entropic_scale_per_exec_time=1)
+  # The step file reader takes a 1 MiB window from the heap for every read;
+  # zeroing AddressSanitizer's shadow of it by writing rather than by
+  # remapping saves most of that allocation's page faults.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}clear_shadow_mmap_threshold=16777216" \
+    "$dir/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$corpus" "$fuzz/corpus/$target" >"$log" 2>&1
+}
+
+# qmx42r_fuzz_summary TARGET LOG: one line of figures from a run's log.
+qmx42r_fuzz_summary() {
+  local target="$1" log="$2"
+  local runs rate cov
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
+  cov="$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 |
+    sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [^ ]+).*/\1/')"
+  printf '%-18s %12s executions  %8s exec/s  %s\n' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}"
 }

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 
+#include "file_unit_store.h"
+#include "memory_unit_store.h"
 #include "qmx42r_sim_control.h"
 #include "sim_limits.h"
 #include "simulator.h"
@@ -23,16 +26,20 @@
 namespace {
 
 using qmx::sim::Settings;
+using qmx::sim::SimulationTiming;
 using qmx::sim::Simulator;
+using qmx::sim::UnitStore;
 
 constexpr std::int32_t kOtherError = 4;
 constexpr std::int32_t kMemoryError = 8;
 constexpr std::int32_t kControlFailed = -1;
 
-void ReportMalformed(const std::string& what) {
-  const std::string message = "libQMX42R (simulated units): " + what + "; no units are attached.\n";
+void Report(const std::string& what) {
+  const std::string message = "libQMX42R (simulated units): " + what + ".\n";
   std::fputs(message.c_str(), stderr);
 }
+
+void ReportMalformed(const std::string& what) { Report(what + "; no units are attached"); }
 
 struct Loaded {
   Settings settings;
@@ -61,8 +68,28 @@ Loaded LoadFromEnvironment() {
   return loaded;
 }
 
+// The units of this process alone, or those of the state file the settings
+// name, shared with every process that names it.
+std::unique_ptr<UnitStore> MakeStore(const Settings& settings) {
+  const SimulationTiming timing{settings.speed, settings.triggerPeriodMs};
+  if (settings.statePath.empty()) {
+    auto store = std::make_unique<qmx::sim::MemoryUnitStore>(timing);
+    store->Replace(settings.units, nullptr, false);
+    return store;
+  }
+  qmx::sim::StateFileSettings shared;
+  shared.path = settings.statePath;
+  shared.units = settings.units;
+  shared.timing = timing;
+  shared.unitsGiven = settings.unitsGiven;
+  shared.speedGiven = settings.speedGiven;
+  shared.triggerGiven = settings.triggerGiven;
+  return std::make_unique<qmx::sim::FileUnitStore>(std::move(shared), Report);
+}
+
 struct Library {
-  explicit Library(Loaded loaded) : sim(std::move(loaded.settings), loaded.logFile) {}
+  explicit Library(Loaded loaded)
+      : sim(loaded.settings, loaded.logFile, MakeStore(loaded.settings)) {}
   std::mutex lock;
   Simulator sim;
 };
@@ -153,7 +180,7 @@ QMX42R_EXPORT int32_t qmxsim_Configure(const char* config) {
     } else if (sim.Configure(config, error)) {
       return 0;
     }
-    ReportMalformed("qmxsim_Configure: " + error);
+    if (!error.empty()) ReportMalformed("qmxsim_Configure: " + error);
     return kControlFailed;
   });
 }
@@ -214,36 +241,30 @@ QMX42R_EXPORT int32_t qmxsim_Plug(int32_t serial) {
 
 QMX42R_EXPORT int32_t qmxsim_GetOutputVoltage(int32_t serial, double* volts) {
   return ControlGuarded([&](Simulator& sim) {
-    const qmx::sim::Unit* unit = sim.FindUnit(serial);
-    if (unit == nullptr || volts == nullptr) return kControlFailed;
-    *volts = unit->Output();
+    qmx::sim::UnitState state;
+    if (volts == nullptr || !sim.Inspect(serial, state)) return kControlFailed;
+    *volts = state.output;
     return 0;
   });
 }
 
 QMX42R_EXPORT int32_t qmxsim_GetStepMemory(int32_t serial, double* buffer, int32_t capacity, int32_t* count) {
   return ControlGuarded([&](Simulator& sim) {
-    const qmx::sim::Unit* unit = sim.FindUnit(serial);
-    if (unit == nullptr || count == nullptr || capacity < 0 || (buffer == nullptr && capacity > 0)) {
-      return kControlFailed;
-    }
-    const auto& steps = unit->Steps();
-    const std::size_t copied = std::min(steps.size(), static_cast<std::size_t>(capacity));
-    std::copy_n(steps.begin(), copied, buffer);
-    *count = unit->StepCount();
-    return 0;
+    if (count == nullptr || capacity < 0 || (buffer == nullptr && capacity > 0)) return kControlFailed;
+    return sim.StepMemory(serial, buffer, capacity, *count) ? 0 : kControlFailed;
   });
 }
 
 QMX42R_EXPORT int32_t qmxsim_GetUnitState(int32_t serial, int32_t* mode, int32_t* status, int32_t* stepTimeMs,
                                           int32_t* counter) {
   return ControlGuarded([&](Simulator& sim) {
-    const qmx::sim::Unit* unit = sim.FindUnit(serial);
-    if (unit == nullptr) return kControlFailed;
-    if (mode != nullptr) *mode = unit->Mode();
-    if (status != nullptr) *status = unit->Status();
-    if (stepTimeMs != nullptr) *stepTimeMs = static_cast<int32_t>(unit->StepTimeMs());
-    if (counter != nullptr) *counter = unit->Counter();
+    qmx::sim::UnitState state;
+    if (!sim.Inspect(serial, state)) return kControlFailed;
+    const qmx::sim::Unit unit(state);
+    if (mode != nullptr) *mode = unit.Mode();
+    if (status != nullptr) *status = unit.Status();
+    if (stepTimeMs != nullptr) *stepTimeMs = static_cast<int32_t>(unit.StepTimeMs());
+    if (counter != nullptr) *counter = unit.Counter();
     return 0;
   });
 }

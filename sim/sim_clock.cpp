@@ -1,13 +1,10 @@
 #include "sim_clock.h"
 
-#include <limits>
-
 namespace qmx::sim {
 
 namespace {
 
-// Far beyond any session, yet far from overflowing when steps are added.
-constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::int64_t kLatest = kLatestSimTime;
 
 std::int64_t AddClamped(std::int64_t a, std::int64_t b) { return b > kLatest - a ? kLatest : a + b; }
 

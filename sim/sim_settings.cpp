@@ -365,6 +365,10 @@ bool ReadSettings(const EnvironmentLookup& lookup, Settings& settings, std::stri
     ok = ParseFaults(faults, read.faults, what);
   }
   if (const char* log = lookup(kLogVariable); ok && log != nullptr) read.logPath = Trim(log);
+  if (const char* state = lookup(kStateVariable); ok && state != nullptr) read.statePath = Trim(state);
+  read.unitsGiven = lookup(kUnitsVariable) != nullptr;
+  read.speedGiven = lookup(kSpeedVariable) != nullptr;
+  read.triggerGiven = lookup(kTriggerVariable) != nullptr;
   if (!ok) {
     error = std::string(variable) + ": " + what;
     settings = Settings{};

@@ -28,6 +28,12 @@ struct Settings {
   std::int64_t triggerPeriodMs = kDefaultTriggerPeriodMs;  // automatic edges; 0: none
   std::vector<FaultRule> faults;
   std::string logPath;                                    // call log file; empty: none, "-": standard error
+  std::string statePath;                                  // state file shared between processes; empty: none
+  // Which of the settings that define the units and their timing were given
+  // explicitly (rather than left to their defaults).
+  bool unitsGiven = false;
+  bool speedGiven = false;
+  bool triggerGiven = false;
 };
 
 // The environment variables the library reads when it is loaded.
@@ -36,6 +42,7 @@ inline constexpr const char* kSpeedVariable = "QMX42R_SIM_SPEED";
 inline constexpr const char* kTriggerVariable = "QMX42R_SIM_TRIGGER_MS";
 inline constexpr const char* kFaultsVariable = "QMX42R_SIM_FAULTS";
 inline constexpr const char* kLogVariable = "QMX42R_SIM_LOG";
+inline constexpr const char* kStateVariable = "QMX42R_SIM_STATE";
 
 // Three units with distinct serial numbers, as attached when nothing else is
 // configured.

@@ -5,45 +5,68 @@
 
 namespace qmx::sim {
 
-Unit::Unit(const UnitSetup& setup, std::int64_t defaultTriggerPeriodMs, std::int64_t now)
-    : serial_(setup.serial),
-      mode_(setup.mode),
-      stepTimeMs_(setup.stepTimeMs),
-      steps_(setup.steps),
-      output_(setup.output),
-      updated_(now),
-      triggerPeriodUs_(setup.triggerPeriodMs.value_or(defaultTriggerPeriodMs) * 1000),
-      triggerOrigin_(now) {
-  const bool stepTrigger = mode_ == kModeStepRising || mode_ == kModeStepFalling;
+namespace {
+
+// The values of a setup's sequence, while a unit is placed in its starting
+// state.
+class SetupValues final : public StepValues {
+ public:
+  explicit SetupValues(const std::vector<double>& steps) : steps_(steps) {}
+  double At(std::int32_t index) override { return steps_.at(static_cast<std::size_t>(index)); }
+
+ private:
+  const std::vector<double>& steps_;
+};
+
+}  // namespace
+
+bool UnitState::SameApartFromTime(const UnitState& other) const {
+  return serial == other.serial && mode == other.mode && phase == other.phase && stepTimeMs == other.stepTimeMs &&
+         stepCount == other.stepCount && counter == other.counter && output == other.output &&
+         phaseStart == other.phaseStart && triggerPeriodUs == other.triggerPeriodUs &&
+         triggerOrigin == other.triggerOrigin;
+}
+
+Unit::Unit(const UnitSetup& setup, std::int64_t defaultTriggerPeriodMs, std::int64_t now) {
+  s_.serial = setup.serial;
+  s_.mode = setup.mode;
+  s_.stepTimeMs = setup.stepTimeMs;
+  s_.stepCount = static_cast<std::int32_t>(setup.steps.size());
+  s_.output = setup.output;
+  s_.updated = now;
+  s_.triggerPeriodUs = setup.triggerPeriodMs.value_or(defaultTriggerPeriodMs) * 1000;
+  s_.triggerOrigin = now;
+  SetupValues values(setup.steps);
+  const bool stepTrigger = s_.mode == kModeStepRising || s_.mode == kModeStepFalling;
   switch (setup.state) {
     case StartState::kIdle:
       break;
     case StartState::kWaiting:
       if (stepTrigger) {
-        phase_ = Phase::kWaitingForStep;
-        counter_ = setup.step;
-        if (counter_ > 0) output_ = steps_[static_cast<std::size_t>(counter_) - 1];
+        s_.phase = Phase::kWaitingForStep;
+        s_.counter = setup.step;
+        if (s_.counter > 0) s_.output = values.At(s_.counter - 1);
       } else {
-        phase_ = Phase::kWaitingForStart;
+        s_.phase = Phase::kWaitingForStart;
       }
       break;
     case StartState::kRunning:
       if (stepTrigger) {
-        HoldStep(setup.step, now);
+        HoldStep(setup.step, now, values);
       } else {
         // Placed so that the configured step has just begun.
-        BeginRun(now - static_cast<std::int64_t>(setup.step - 1) * StepUs());
-        updated_ = now;
-        AdvanceTo(now);
+        BeginRun(now - static_cast<std::int64_t>(setup.step - 1) * StepUs(), values);
+        s_.updated = now;
+        AdvanceTo(now, values);
       }
       break;
   }
 }
 
 std::uint8_t Unit::Status() const {
-  switch (phase_) {
+  switch (s_.phase) {
     case Phase::kIdle:
-      return steps_.empty() ? kStatusNoData : kStatusReady;
+      return s_.stepCount == 0 ? kStatusNoData : kStatusReady;
     case Phase::kWaitingForStart:
     case Phase::kWaitingForStep:
       return kStatusWaiting;
@@ -56,116 +79,121 @@ std::uint8_t Unit::Status() const {
 
 std::int64_t Unit::NextAutoEdge(std::int64_t after, bool rising) const {
   constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
-  if (triggerPeriodUs_ <= 0) return kNever;
+  // Periods below 2 us have no half period to place edges at.
+  const std::int64_t half = s_.triggerPeriodUs / 2;
+  if (half <= 0) return kNever;
   // The input is low for the first half of each period and high for the
   // second: edge j (j >= 1) is at origin + j * half, odd j rising, even j
   // falling.
-  const std::int64_t half = triggerPeriodUs_ / 2;
-  std::int64_t j = after < triggerOrigin_ ? 1 : (after - triggerOrigin_) / half + 1;
+  std::int64_t j = after < s_.triggerOrigin ? 1 : (after - s_.triggerOrigin) / half + 1;
   if ((j % 2 == 1) != rising) ++j;
-  return triggerOrigin_ + j * half;
+  return s_.triggerOrigin + j * half;
 }
 
-void Unit::BeginRun(std::int64_t at) {
-  phase_ = Phase::kRunning;
-  phaseStart_ = at;
-  counter_ = 1;
-  output_ = steps_.front();
-  updated_ = at;
+void Unit::BeginRun(std::int64_t at, StepValues& values) {
+  s_.phase = Phase::kRunning;
+  s_.phaseStart = at;
+  s_.counter = 1;
+  s_.output = values.At(0);
+  s_.updated = at;
 }
 
-void Unit::HoldStep(std::int32_t step, std::int64_t at) {
-  phase_ = Phase::kStepHeld;
-  phaseStart_ = at;
-  counter_ = step;
-  output_ = steps_[static_cast<std::size_t>(step) - 1];
-  updated_ = at;
+void Unit::HoldStep(std::int32_t step, std::int64_t at, StepValues& values) {
+  s_.phase = Phase::kStepHeld;
+  s_.phaseStart = at;
+  s_.counter = step;
+  s_.output = values.At(step - 1);
+  s_.updated = at;
 }
 
-void Unit::Finish(std::int64_t at) {
-  phase_ = Phase::kIdle;
-  counter_ = StepCount();
-  output_ = steps_.back();
-  updated_ = at;
+void Unit::Finish(std::int64_t at, StepValues& values) {
+  s_.phase = Phase::kIdle;
+  s_.counter = s_.stepCount;
+  s_.output = values.At(s_.stepCount - 1);
+  s_.updated = at;
 }
 
-void Unit::AdvanceTo(std::int64_t now) {
-  if (now < updated_) return;
+void Unit::AdvanceTo(std::int64_t now, StepValues& values) {
+  if (now < s_.updated) return;
   const std::int64_t stepUs = StepUs();
-  const std::int64_t count = StepCount();
+  const std::int64_t count = s_.stepCount;
   // Each pass handles the next event (an edge, a step's or a run's end) up to
   // `now`; a step-trigger run has at most one edge per step, so the loop is
   // bounded by the step count.
   for (;;) {
-    switch (phase_) {
+    switch (s_.phase) {
       case Phase::kIdle:
-        updated_ = now;
+        s_.updated = now;
         return;
       case Phase::kWaitingForStart: {
-        const std::int64_t edge = NextAutoEdge(updated_, RisingMode());
+        const std::int64_t edge = NextAutoEdge(s_.updated, RisingMode());
         if (edge > now) {
-          updated_ = now;
+          s_.updated = now;
           return;
         }
-        BeginRun(edge);
+        BeginRun(edge, values);
         break;
       }
       case Phase::kRunning: {
-        const std::int64_t end = phaseStart_ + count * stepUs;
+        const std::int64_t end = s_.phaseStart + count * stepUs;
         if (now >= end) {
-          Finish(end);
+          Finish(end, values);
           break;
         }
-        const std::int64_t step = (now - phaseStart_) / stepUs + 1;
-        counter_ = static_cast<std::int32_t>(step);
-        output_ = steps_[static_cast<std::size_t>(step) - 1];
-        updated_ = now;
+        const std::int64_t step = (now - s_.phaseStart) / stepUs + 1;
+        // The value is looked up only when the step changes: where the step
+        // memory is not in this process, that saves a read per status call.
+        if (step != s_.counter) {
+          s_.counter = static_cast<std::int32_t>(step);
+          s_.output = values.At(s_.counter - 1);
+        }
+        s_.updated = now;
         return;
       }
       case Phase::kStepHeld: {
-        const std::int64_t end = phaseStart_ + stepUs;
-        if (counter_ < count) {
-          const std::int64_t edge = NextAutoEdge(updated_, RisingMode());
+        const std::int64_t end = s_.phaseStart + stepUs;
+        if (s_.counter < count) {
+          const std::int64_t edge = NextAutoEdge(s_.updated, RisingMode());
           // An edge at the very end of the step still starts the next one.
           if (edge <= now && edge <= end) {
-            HoldStep(counter_ + 1, edge);
+            HoldStep(s_.counter + 1, edge, values);
             break;
           }
         }
         if (end > now) {
-          updated_ = now;
+          s_.updated = now;
           return;
         }
-        if (counter_ >= count) {
-          Finish(end);
+        if (s_.counter >= count) {
+          Finish(end, values);
         } else {
-          phase_ = Phase::kWaitingForStep;
-          updated_ = end;
+          s_.phase = Phase::kWaitingForStep;
+          s_.updated = end;
         }
         break;
       }
       case Phase::kWaitingForStep: {
-        const std::int64_t edge = NextAutoEdge(updated_, RisingMode());
+        const std::int64_t edge = NextAutoEdge(s_.updated, RisingMode());
         if (edge > now) {
-          updated_ = now;
+          s_.updated = now;
           return;
         }
-        HoldStep(counter_ + 1, edge);
+        HoldStep(s_.counter + 1, edge, values);
         break;
       }
     }
   }
 }
 
-void Unit::Edge(bool rising, std::int64_t now) {
+void Unit::Edge(bool rising, std::int64_t now, StepValues& values) {
   if (rising != RisingMode()) return;
-  switch (phase_) {
+  switch (s_.phase) {
     case Phase::kWaitingForStart:
-      BeginRun(now);
+      BeginRun(now, values);
       break;
     case Phase::kStepHeld:
     case Phase::kWaitingForStep:
-      if (counter_ < StepCount()) HoldStep(counter_ + 1, now);
+      if (s_.counter < s_.stepCount) HoldStep(s_.counter + 1, now, values);
       break;
     case Phase::kIdle:
     case Phase::kRunning:
@@ -176,14 +204,14 @@ void Unit::Edge(bool rising, std::int64_t now) {
 std::int32_t Unit::SetMode(std::uint8_t mode) {
   if (mode > kMaxOutputMode) return kBadParameter;
   if (Busy()) return kExecution;
-  mode_ = mode;
+  s_.mode = mode;
   return kOk;
 }
 
 std::int32_t Unit::SetStepTime(std::uint32_t ms) {
   if (ms < kMinStepTimeMs || ms > kMaxStepTimeMs) return kBadParameter;
   if (Busy()) return kExecution;
-  stepTimeMs_ = ms;
+  s_.stepTimeMs = ms;
   return kOk;
 }
 
@@ -191,43 +219,43 @@ std::int32_t Unit::WriteSteps(const double* volts, std::int32_t count) {
   if (volts == nullptr || count < 1 || count > kMaxSteps) return kBadParameter;
   if (!std::all_of(volts, volts + count, IsVoltageInRange)) return kBadParameter;
   if (Busy()) return kExecution;
-  steps_.assign(volts, volts + count);
+  s_.stepCount = count;
   // The counter named a step of the sequence just replaced.
-  counter_ = 0;
+  s_.counter = 0;
   return kOk;
 }
 
 std::int32_t Unit::DirectOutput(double volts) {
   if (!IsVoltageInRange(volts)) return kBadParameter;
-  if (mode_ != kModeDirect) return kExecution;
-  output_ = volts;
+  if (s_.mode != kModeDirect) return kExecution;
+  s_.output = volts;
   return kOk;
 }
 
-std::int32_t Unit::Start(std::int64_t now) {
-  if (mode_ == kModeDirect || mode_ > kMaxOutputMode) return kExecution;
+std::int32_t Unit::Start(std::int64_t now, StepValues& values) {
+  if (s_.mode == kModeDirect || s_.mode > kMaxOutputMode) return kExecution;
   if (Status() != kStatusReady) return kExecution;
-  counter_ = 0;
-  updated_ = now;
-  switch (mode_) {
+  s_.counter = 0;
+  s_.updated = now;
+  switch (s_.mode) {
     case kModePcStart:
-      BeginRun(now);
+      BeginRun(now, values);
       break;
     case kModeTriggerRising:
     case kModeTriggerFalling:
-      phase_ = Phase::kWaitingForStart;
+      s_.phase = Phase::kWaitingForStart;
       break;
     default:
-      phase_ = Phase::kWaitingForStep;
+      s_.phase = Phase::kWaitingForStep;
       break;
   }
   return kOk;
 }
 
 void Unit::Cancel() {
-  phase_ = Phase::kIdle;
-  counter_ = 0;
-  output_ = 0.0;
+  s_.phase = Phase::kIdle;
+  s_.counter = 0;
+  s_.output = 0.0;
 }
 
 }  // namespace qmx::sim

@@ -4,13 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+
 namespace qmx::sim {
-
-namespace {
-
-SimClock::RealTime RealNow() { return std::chrono::steady_clock::now(); }
-
-}  // namespace
 
 // One entry-point call: its fault check and its log line.
 class Simulator::Call {
@@ -18,7 +13,9 @@ class Simulator::Call {
   using Outs = std::initializer_list<std::pair<std::string_view, std::int64_t>>;
 
   Call(Simulator& sim, EntryPoint entry) : sim_(sim), entry_(entry), line(sim.log_.Enabled(), NameOf(entry)) {
-    if (sim.callTimeUs_ > 0) sim.clock_.Advance(sim.callTimeUs_);
+    // The clock is the store's, so the time a call takes is seen by every
+    // process that shares it; it moves on before the call holds the units.
+    if (sim.callTimeUs_ > 0) sim.AdvanceClock(sim.callTimeUs_);
   }
 
   // True when an injected fault replaces this call; return Injected() then.
@@ -49,44 +46,72 @@ class Simulator::Call {
   CallLine line;
 };
 
-Simulator::Simulator(Settings settings, std::FILE* logFile)
-    : loadSettings_(std::move(settings)), clock_(loadSettings_.speed, RealNow()) {
+// The store held for one call. When the units cannot be reached the call sees
+// none attached.
+class Simulator::Session {
+ public:
+  Session(Simulator& sim, UnitStore::Access access) : sim_(sim), reached_(sim.store_->Begin(access)) {
+    sim.ForgetHandlesOfReplacedUnits();
+  }
+  ~Session() {
+    if (reached_) sim_.store_->End();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool Reached() const { return reached_; }
+
+ private:
+  Simulator& sim_;
+  bool reached_;
+};
+
+Simulator::Simulator(Settings settings, std::FILE* logFile, std::unique_ptr<UnitStore> store)
+    : loadSettings_(std::move(settings)), store_(std::move(store)), storeGeneration_(store_->Generation()) {
   log_.SetFile(logFile);
-  Reset();
+  for (const FaultRule& rule : loadSettings_.faults) faults_.push_back(ArmedFault{rule});
+  log_.Enable(!loadSettings_.logPath.empty());
 }
 
-void Simulator::Apply(const std::vector<UnitSetup>& units, const std::vector<FaultRule>& faults) {
-  clock_.Restart(RealNow());
-  const std::int64_t now = Now();
-  units_.clear();
-  units_.reserve(units.size());
-  for (const UnitSetup& setup : units) units_.push_back(Attached{Unit(setup, loadSettings_.triggerPeriodMs, now)});
+void Simulator::ForgetHandlesOfReplacedUnits() {
+  if (store_->Generation() == storeGeneration_) return;
+  storeGeneration_ = store_->Generation();
   handles_.fill(HandleSlot{});
   nextHandle_ = 1;
-  faults_.clear();
-  for (const FaultRule& rule : faults) faults_.push_back(ArmedFault{rule});
-  log_.Clear();
 }
 
 bool Simulator::Configure(std::string_view units, std::string& error) {
   std::vector<UnitSetup> setups;
   const bool ok = ParseUnits(units, setups, error);
-  Apply(ok ? setups : std::vector<UnitSetup>{}, {});
-  return ok;
+  const bool replaced = store_->Replace(ok ? setups : std::vector<UnitSetup>{}, nullptr, true);
+  ForgetHandlesOfReplacedUnits();
+  faults_.clear();
+  log_.Clear();
+  // A store that cannot replace its units has said why itself.
+  if (ok && !replaced) error.clear();
+  return ok && replaced;
 }
 
 void Simulator::Reset() {
-  clock_.SetManual(false, RealNow());
+  const SimulationTiming timing{loadSettings_.speed, loadSettings_.triggerPeriodMs};
+  store_->Replace(loadSettings_.units, &timing, false);
+  ForgetHandlesOfReplacedUnits();
+  faults_.clear();
+  for (const FaultRule& rule : loadSettings_.faults) faults_.push_back(ArmedFault{rule});
+  log_.Clear();
   callTimeUs_ = 0;
-  Apply(loadSettings_.units, loadSettings_.faults);
   log_.Enable(!loadSettings_.logPath.empty());
 }
 
-std::int64_t Simulator::Now() const { return clock_.Now(RealNow()); }
+void Simulator::UseManualClock(bool manual) {
+  Session session(*this, UnitStore::Access::kWrite);
+  if (session.Reached()) store_->SetManualClock(manual);
+}
 
-void Simulator::UseManualClock(bool manual) { clock_.SetManual(manual, RealNow()); }
-
-void Simulator::AdvanceClock(std::int64_t microseconds) { clock_.Advance(microseconds); }
+void Simulator::AdvanceClock(std::int64_t microseconds) {
+  Session session(*this, UnitStore::Access::kWrite);
+  if (session.Reached()) store_->AdvanceClock(microseconds);
+}
 
 void Simulator::SetCallTime(std::int64_t microseconds) {
   constexpr std::int64_t kMaxCallTimeUs = 10'000'000;
@@ -127,70 +152,134 @@ bool Simulator::InjectFault(std::string_view entryPoint, std::int32_t code, std:
   return true;
 }
 
-Simulator::Attached* Simulator::FindAttached(std::int32_t serial) {
-  for (Attached& attached : units_) {
-    if (attached.unit.Serial() == serial) return &attached;
+bool Simulator::FindIndex(std::int32_t serial, std::size_t& index) const {
+  for (std::size_t i = 0; i < store_->Count(); ++i) {
+    if (store_->SerialAt(i) == serial) {
+      index = i;
+      return true;
+    }
   }
-  return nullptr;
+  return false;
 }
 
-const Unit* Simulator::FindUnit(std::int32_t serial) {
-  Attached* attached = FindAttached(serial);
-  if (attached == nullptr) return nullptr;
-  attached->unit.AdvanceTo(Now());
-  return &attached->unit;
+Owner Simulator::HandleOwner(std::uint8_t handle) const {
+  Owner owner = store_->Me();
+  owner.opening = handles_[handle].opening;
+  owner.handle = handle;
+  return owner;
 }
 
-bool Simulator::SendEdge(std::int32_t serial, bool rising) {
-  Attached* attached = FindAttached(serial);
-  if (attached == nullptr) return false;
-  const std::int64_t now = Now();
-  attached->unit.AdvanceTo(now);
-  attached->unit.Edge(rising, now);
-  return true;
+std::int32_t Simulator::Unreached(std::uint8_t handle) {
+  // Units replaced since the call began take the handle with them.
+  ForgetHandlesOfReplacedUnits();
+  return handles_[handle].open ? kCommunication : kInvalidDevice;
 }
 
-bool Simulator::Unplug(std::int32_t serial) {
-  Attached* attached = FindAttached(serial);
-  if (attached == nullptr) return false;
-  attached->plugged = false;
-  // The handle stays allocated until it is closed, but nothing reaches the
-  // unit through it any more.
-  if (attached->handle != 0) handles_[attached->handle].dead = true;
-  attached->handle = 0;
-  return true;
+bool Simulator::BringUpToNow(Target& target) {
+  // A tentative look stands only if bringing the unit up to now changes
+  // nothing; otherwise the units are held and the unit read again.
+  for (;;) {
+    if (!store_->Read(target.index, target.record) || !store_->Now(target.now)) return false;
+    target.unit = Unit(target.record.state);
+    target.unit.AdvanceTo(target.now, store_->Values(target.index, target.record));
+    if (!store_->Tentative()) return true;
+    if (!store_->StepValuesAsked() && target.unit.State().SameApartFromTime(target.record.state)) return true;
+    if (!store_->Hold()) return false;
+  }
 }
 
-bool Simulator::Plug(std::int32_t serial) {
-  Attached* attached = FindAttached(serial);
-  if (attached == nullptr) return false;
-  attached->plugged = true;
-  return true;
+bool Simulator::Reach(const Session& session, std::int32_t serial, Target& target) {
+  if (!session.Reached()) return false;
+  const std::uint64_t generation = store_->Generation();
+  if (FindIndex(serial, target.index) && BringUpToNow(target)) return true;
+  // Units replaced meanwhile: the serial number may name one of the new.
+  return store_->Generation() != generation && FindIndex(serial, target.index) && BringUpToNow(target);
 }
 
-std::int32_t Simulator::Resolve(std::uint8_t handle, Unit*& unit, std::int64_t& now) {
+std::int32_t Simulator::Resolve(const Session& session, std::uint8_t handle, Target& target) {
   const HandleSlot& slot = handles_[handle];
   if (!slot.open) return kInvalidDevice;
-  if (slot.dead) return kCommunication;
-  unit = &units_[slot.unit].unit;
-  now = Now();
-  unit->AdvanceTo(now);
+  if (!session.Reached()) return kCommunication;
+  target.index = slot.unit;
+  if (!BringUpToNow(target)) return Unreached(handle);
+  // Nothing reaches the unit through a handle of an earlier opening: it was
+  // unplugged since, or its units were replaced.
+  if (!(target.record.owner == HandleOwner(handle))) return kCommunication;
   return kOk;
 }
 
-std::int32_t Simulator::Resolve(std::uint8_t handle, Unit*& unit) {
-  std::int64_t now = 0;
-  return Resolve(handle, unit, now);
+std::int32_t Simulator::Commit(Target& target, std::int32_t code) {
+  if (!store_->Healthy()) return kCommunication;
+  const bool changed = target.recordChanged || !target.unit.State().SameApartFromTime(target.record.state);
+  // Bringing a unit up to a later time changes nothing but its time unless
+  // an event fell in between; then the record is left as it is, which for a
+  // shared store saves a write per status call.
+  if (!changed) return code;
+  target.record.state = target.unit.State();
+  if (!store_->Write(target.index, target.record)) return kCommunication;
+  return code;
 }
 
-std::int32_t Simulator::OpenUnit(std::size_t index, std::uint8_t* handle) {
+bool Simulator::SendEdge(std::int32_t serial, bool rising) {
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  if (!Reach(session, serial, target)) return false;
+  target.unit.Edge(rising, target.now, store_->Values(target.index, target.record));
+  return Commit(target, kOk) == kOk;
+}
+
+bool Simulator::Unplug(std::int32_t serial) {
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  if (!Reach(session, serial, target)) return false;
+  target.record.plugged = false;
+  // A handle that had it open stays allocated until it is closed, but
+  // nothing reaches the unit through it any more.
+  target.record.owner = Owner{};
+  target.recordChanged = true;
+  return Commit(target, kOk) == kOk;
+}
+
+bool Simulator::Plug(std::int32_t serial) {
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  if (!Reach(session, serial, target)) return false;
+  target.record.plugged = true;
+  target.recordChanged = true;
+  return Commit(target, kOk) == kOk;
+}
+
+bool Simulator::Inspect(std::int32_t serial, UnitState& state) {
+  Session session(*this, UnitStore::Access::kRead);
+  Target target;
+  if (!Reach(session, serial, target) || Commit(target, kOk) != kOk) return false;
+  state = target.unit.State();
+  return true;
+}
+
+bool Simulator::StepMemory(std::int32_t serial, double* buffer, std::int32_t capacity, std::int32_t& count) {
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  if (!Reach(session, serial, target) || Commit(target, kOk) != kOk) return false;
+  const std::int32_t stored = target.unit.StepCount();
+  if (!store_->CopySteps(target.index, target.record, buffer, std::min(stored, capacity))) return false;
+  count = stored;
+  return true;
+}
+
+std::int32_t Simulator::OpenUnit(std::size_t index, UnitRecord& record, std::uint8_t* handle) {
   // Handles go round 1..255, so a handle closed a moment ago is not handed
   // out again at once and a stale one is caught.
   std::uint8_t candidate = nextHandle_;
   for (int tries = 0; tries < 255; ++tries) {
     if (!handles_[candidate].open) {
-      handles_[candidate] = HandleSlot{true, false, index};
-      units_[index].handle = candidate;
+      record.openings += 1;
+      Owner owner = store_->Me();
+      owner.opening = record.openings;
+      owner.handle = candidate;
+      record.owner = owner;
+      if (!store_->Healthy() || !store_->Write(index, record)) return kCommunication;
+      handles_[candidate] = HandleSlot{true, index, record.openings};
       nextHandle_ = candidate == 255 ? 1 : static_cast<std::uint8_t>(candidate + 1);
       *handle = candidate;
       return kOk;
@@ -204,8 +293,12 @@ std::int32_t Simulator::GetNumberOfDevices(std::int32_t* count) {
   Call call(*this, EntryPoint::kGetNumberOfDevices);
   if (call.Faulted()) return call.Injected();
   if (count == nullptr) return call.Done(kBadParameter);
+  Session session(*this, UnitStore::Access::kRead);
   std::int32_t plugged = 0;
-  for (const Attached& attached : units_) plugged += attached.plugged ? 1 : 0;
+  if (session.Reached()) {
+    if (!store_->ReadAll(records_)) return call.Done(kCommunication);
+    for (const UnitRecord& record : records_) plugged += record.plugged ? 1 : 0;
+  }
   *count = plugged;
   return call.Done(kOk, {{"count", *count}});
 }
@@ -215,12 +308,15 @@ std::int32_t Simulator::GetSerialNumber(std::int32_t index, std::int32_t* serial
   call.line.Arg("index", index);
   if (call.Faulted()) return call.Injected();
   if (serial == nullptr) return call.Done(kBadParameter);
+  Session session(*this, UnitStore::Access::kRead);
+  if (!session.Reached()) return call.Done(kInvalidDevice);
+  if (!store_->ReadAll(records_)) return call.Done(kCommunication);
   // Indices run over the units that are plugged in.
   std::int32_t position = 0;
-  for (const Attached& attached : units_) {
-    if (!attached.plugged) continue;
+  for (const UnitRecord& record : records_) {
+    if (!record.plugged) continue;
     if (position++ == index) {
-      *serial = attached.unit.Serial();
+      *serial = record.state.serial;
       return call.Done(kOk, {{"serial", *serial}});
     }
   }
@@ -231,12 +327,18 @@ std::int32_t Simulator::Open(std::uint8_t* handle) {
   Call call(*this, EntryPoint::kOpen);
   if (call.Faulted()) return call.Injected();
   if (handle == nullptr) return call.Done(kBadParameter);
+  Session session(*this, UnitStore::Access::kWrite);
+  if (!session.Reached()) return call.Done(kNoDevice);
+  if (!store_->ReadAll(records_)) return call.Done(kCommunication);
   bool anyPlugged = false;
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    if (!units_[i].plugged) continue;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    UnitRecord& record = records_[i];
+    if (!record.plugged) continue;
     anyPlugged = true;
-    if (units_[i].handle != 0) continue;
-    const std::int32_t code = OpenUnit(i, handle);
+    // A unit is open while its owner's process runs; one whose owner has
+    // ended is free again.
+    if (record.owner.handle != 0 && store_->Alive(record.owner)) continue;
+    const std::int32_t code = OpenUnit(i, record, handle);
     return code == kOk ? call.Done(kOk, {{"handle", *handle}}) : call.Done(code);
   }
   return call.Done(anyPlugged ? kCannotOpen : kNoDevice);
@@ -247,10 +349,14 @@ std::int32_t Simulator::OpenBySerialNumber(std::int32_t serial, std::uint8_t* ha
   call.line.Arg("serial", serial);
   if (call.Faulted()) return call.Injected();
   if (handle == nullptr) return call.Done(kBadParameter);
-  Attached* attached = FindAttached(serial);
-  if (attached == nullptr || !attached->plugged) return call.Done(kNoDevice);
-  if (attached->handle != 0) return call.Done(kCannotOpen);
-  const std::int32_t code = OpenUnit(static_cast<std::size_t>(attached - units_.data()), handle);
+  Session session(*this, UnitStore::Access::kWrite);
+  std::size_t index = 0;
+  if (!session.Reached() || !FindIndex(serial, index)) return call.Done(kNoDevice);
+  UnitRecord record;
+  if (!store_->Read(index, record)) return call.Done(kCommunication);
+  if (!record.plugged) return call.Done(kNoDevice);
+  if (record.owner.handle != 0 && store_->Alive(record.owner)) return call.Done(kCannotOpen);
+  const std::int32_t code = OpenUnit(index, record, handle);
   return code == kOk ? call.Done(kOk, {{"handle", *handle}}) : call.Done(code);
 }
 
@@ -258,25 +364,33 @@ std::int32_t Simulator::Close(std::uint8_t handle) {
   Call call(*this, EntryPoint::kClose);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
+  Session session(*this, UnitStore::Access::kWrite);
   HandleSlot& slot = handles_[handle];
   if (!slot.open) return call.Done(kInvalidDevice);
-  // A handle whose unit was unplugged is released all the same, so that the
-  // unit can be opened again once it is back; the unit could not be told.
-  const bool dead = slot.dead;
-  if (!dead) units_[slot.unit].handle = 0;
+  // A handle whose unit was unplugged (or cannot be reached) is released all
+  // the same, so that the unit can be opened again once it is back; the unit
+  // could not be told.
+  UnitRecord record;
+  std::int32_t code = kCommunication;
+  if (session.Reached() && store_->Read(slot.unit, record) && record.owner == HandleOwner(handle)) {
+    record.owner = Owner{};
+    code = store_->Healthy() && store_->Write(slot.unit, record) ? kOk : kCommunication;
+  }
   slot = HandleSlot{};
-  return call.Done(dead ? kCommunication : kOk);
+  return call.Done(code);
 }
 
 std::int32_t Simulator::GetStatus(std::uint8_t handle, std::uint8_t* status, std::uint8_t* detail) {
   Call call(*this, EntryPoint::kGetStatus);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
+  Session session(*this, UnitStore::Access::kRead);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && (status == nullptr || detail == nullptr)) code = kBadParameter;
   if (code != kOk) return call.Done(code);
-  *status = unit->Status();
+  if (Commit(target, kOk) != kOk) return call.Done(kCommunication);
+  *status = target.unit.Status();
   *detail = 0;
   return call.Done(kOk, {{"status", *status}, {"detail", *detail}});
 }
@@ -285,11 +399,13 @@ std::int32_t Simulator::GetOutputMode(std::uint8_t handle, std::uint8_t* mode) {
   Call call(*this, EntryPoint::kGetOutputMode);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
+  Session session(*this, UnitStore::Access::kRead);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && mode == nullptr) code = kBadParameter;
   if (code != kOk) return call.Done(code);
-  *mode = unit->Mode();
+  if (Commit(target, kOk) != kOk) return call.Done(kCommunication);
+  *mode = target.unit.Mode();
   return call.Done(kOk, {{"mode", *mode}});
 }
 
@@ -298,9 +414,10 @@ std::int32_t Simulator::SetOutputMode(std::uint8_t handle, std::uint8_t mode) {
   call.line.Arg("handle", handle);
   call.line.Arg("mode", mode);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
-  if (code == kOk) code = unit->SetMode(mode);
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
+  if (code == kOk) code = Commit(target, target.unit.SetMode(mode));
   return call.Done(code);
 }
 
@@ -309,9 +426,10 @@ std::int32_t Simulator::DirectOutput(std::uint8_t handle, double volts) {
   call.line.Arg("handle", handle);
   call.line.ArgVolts("volts", volts);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
-  if (code == kOk) code = unit->DirectOutput(volts);
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
+  if (code == kOk) code = Commit(target, target.unit.DirectOutput(volts));
   return call.Done(code);
 }
 
@@ -319,11 +437,13 @@ std::int32_t Simulator::GetStepTime(std::uint8_t handle, std::int32_t* ms) {
   Call call(*this, EntryPoint::kGetStepTime);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
+  Session session(*this, UnitStore::Access::kRead);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && ms == nullptr) code = kBadParameter;
   if (code != kOk) return call.Done(code);
-  *ms = static_cast<std::int32_t>(unit->StepTimeMs());
+  if (Commit(target, kOk) != kOk) return call.Done(kCommunication);
+  *ms = static_cast<std::int32_t>(target.unit.StepTimeMs());
   return call.Done(kOk, {{"ms", *ms}});
 }
 
@@ -332,9 +452,10 @@ std::int32_t Simulator::SetStepTime(std::uint8_t handle, std::uint32_t ms) {
   call.line.Arg("handle", handle);
   call.line.Arg("ms", ms);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
-  if (code == kOk) code = unit->SetStepTime(ms);
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
+  if (code == kOk) code = Commit(target, target.unit.SetStepTime(ms));
   return call.Done(code);
 }
 
@@ -342,11 +463,13 @@ std::int32_t Simulator::GetStepCount(std::uint8_t handle, std::int32_t* count) {
   Call call(*this, EntryPoint::kGetStepCount);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
+  Session session(*this, UnitStore::Access::kRead);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && count == nullptr) code = kBadParameter;
   if (code != kOk) return call.Done(code);
-  *count = unit->StepCount();
+  if (Commit(target, kOk) != kOk) return call.Done(kCommunication);
+  *count = target.unit.StepCount();
   return call.Done(kOk, {{"count", *count}});
 }
 
@@ -358,21 +481,30 @@ std::int32_t Simulator::WriteStepMemory(std::uint8_t handle, const double* volts
   call.line.ArgVoltsList("volts", volts, count, count >= 1 && count <= kMaxSteps);
   call.line.Arg("count", count);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
-  if (code == kOk) code = unit->WriteSteps(volts, count);
-  return call.Done(code);
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
+  if (code != kOk) return call.Done(code);
+  code = target.unit.WriteSteps(volts, count);
+  // The values are kept before the record that names them is written, so
+  // that a process that dies in between leaves the old sequence whole.
+  if (code == kOk && !store_->StoreSteps(target.index, target.record, volts, count)) {
+    return call.Done(kCommunication);
+  }
+  return call.Done(Commit(target, code));
 }
 
 std::int32_t Simulator::ReadStepCounter(std::uint8_t handle, std::int32_t* counter) {
   Call call(*this, EntryPoint::kReadStepCounter);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int32_t code = Resolve(handle, unit);
+  Session session(*this, UnitStore::Access::kRead);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
   if (code == kOk && counter == nullptr) code = kBadParameter;
   if (code != kOk) return call.Done(code);
-  *counter = unit->Counter();
+  if (Commit(target, kOk) != kOk) return call.Done(kCommunication);
+  *counter = target.unit.Counter();
   return call.Done(kOk, {{"counter", *counter}});
 }
 
@@ -380,10 +512,10 @@ std::int32_t Simulator::Start(std::uint8_t handle) {
   Call call(*this, EntryPoint::kStart);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  std::int64_t now = 0;
-  std::int32_t code = Resolve(handle, unit, now);
-  if (code == kOk) code = unit->Start(now);
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
+  if (code == kOk) code = Commit(target, target.unit.Start(target.now, store_->Values(target.index, target.record)));
   return call.Done(code);
 }
 
@@ -391,9 +523,13 @@ std::int32_t Simulator::Cancel(std::uint8_t handle) {
   Call call(*this, EntryPoint::kCancel);
   call.line.Arg("handle", handle);
   if (call.Faulted()) return call.Injected();
-  Unit* unit = nullptr;
-  const std::int32_t code = Resolve(handle, unit);
-  if (code == kOk) unit->Cancel();
+  Session session(*this, UnitStore::Access::kWrite);
+  Target target;
+  std::int32_t code = Resolve(session, handle, target);
+  if (code == kOk) {
+    target.unit.Cancel();
+    code = Commit(target, kOk);
+  }
   return call.Done(code);
 }
 

@@ -3,31 +3,36 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "call_log.h"
 #include "entry_point_names.h"
-#include "sim_clock.h"
 #include "sim_settings.h"
 #include "sim_unit.h"
+#include "unit_store.h"
 
 namespace qmx::sim {
 
 // The attached units as one device library shows them: handles, the sixteen
-// entry points, injected faults, unplugging and the call log. Not
-// thread-safe by itself; the exported library calls it under one lock.
+// entry points, injected faults, unplugging and the call log. The units
+// themselves live in a UnitStore: in this process, or in a state file shared
+// with other processes. Handles, faults and the call log belong to this
+// process. Not thread-safe by itself; the exported library calls it under one
+// lock.
 //
 // Every entry point checks, in this order: an injected fault (returned
 // instead of running), the handle (1 if it is not open, 5 if its unit was
-// unplugged since it was opened), its arguments (6), the unit's state (7).
-// Out-values and state change only on code 0.
+// unplugged since it was opened or cannot be reached), its arguments (6), the
+// unit's state (7). Out-values and state change only on code 0.
 class Simulator {
  public:
   // `settings` is what the environment gave when the library was loaded;
-  // Reset() goes back to it. The log file, if any, is taken over.
-  Simulator(Settings settings, std::FILE* logFile);
+  // Reset() goes back to it. The log file, if any, is taken over. The units
+  // are the store's as it is handed over.
+  Simulator(Settings settings, std::FILE* logFile, std::unique_ptr<UnitStore> store);
 
   // Entry points.
   std::int32_t GetNumberOfDevices(std::int32_t* count);
@@ -50,7 +55,8 @@ class Simulator {
   // Control, for tests and demos.
   // New units from the units syntax; clock back to 0 (a manual clock stays
   // manual), every handle closed, faults cleared, log emptied. On a malformed
-  // text: false, `error` says why, and no unit is attached.
+  // text: false, `error` says why, and no unit is attached. False with `error`
+  // empty when the store could not take the new units (it has said why).
   bool Configure(std::string_view units, std::string& error);
   void Reset();
   void UseManualClock(bool manual);
@@ -64,44 +70,61 @@ class Simulator {
   void ClearFaults() { faults_.clear(); }
   bool Unplug(std::int32_t serial);
   bool Plug(std::int32_t serial);
-  const Unit* FindUnit(std::int32_t serial);  // brought up to now; null for an unknown serial
+  // The unit's state brought up to now; false for an unknown serial.
+  bool Inspect(std::int32_t serial, UnitState& state);
+  // Copies up to `capacity` values of the unit's step memory and gives their
+  // number; false for an unknown serial.
+  bool StepMemory(std::int32_t serial, double* buffer, std::int32_t capacity, std::int32_t& count);
   void EnableCallLog(bool enabled) { log_.Enable(enabled); }
   void ClearCallLog() { log_.Clear(); }
   const std::string& CallLogText() const { return log_.Memory(); }
 
  private:
-  struct Attached {
-    Unit unit;
-    bool plugged = true;
-    std::uint8_t handle = 0;  // 0: not open
-  };
   struct HandleSlot {
     bool open = false;
-    bool dead = false;        // its unit was unplugged after it was opened
     std::size_t unit = 0;
+    std::uint64_t opening = 0;  // which opening of the unit the handle holds
   };
   struct ArmedFault {
     FaultRule rule;
     std::int32_t calls = 0;   // calls of its entry point since it was armed
   };
+  // A unit reached for one call: its record as read, and the unit brought up
+  // to the call's time.
+  struct Target {
+    std::size_t index = 0;
+    UnitRecord record;
+    Unit unit{UnitState{}};
+    std::int64_t now = 0;
+    bool recordChanged = false;  // beyond the unit's own state (owner, plugged)
+  };
   class Call;
+  class Session;
 
-  void Apply(const std::vector<UnitSetup>& units, const std::vector<FaultRule>& faults);
-  std::int64_t Now() const;
   bool TakeFault(EntryPoint entry, std::int32_t& code);
+  void ForgetHandlesOfReplacedUnits();
+  // Reads the unit `target.index` and brings it up to now.
+  bool BringUpToNow(Target& target);
+  // The code for a handle whose unit could not be read.
+  std::int32_t Unreached(std::uint8_t handle);
   // The unit behind an open handle, brought up to now; or the code to return.
-  std::int32_t Resolve(std::uint8_t handle, Unit*& unit);
-  std::int32_t Resolve(std::uint8_t handle, Unit*& unit, std::int64_t& now);
-  std::int32_t OpenUnit(std::size_t index, std::uint8_t* handle);
-  Attached* FindAttached(std::int32_t serial);
+  std::int32_t Resolve(const Session& session, std::uint8_t handle, Target& target);
+  // The unit with that serial number, brought up to now.
+  bool Reach(const Session& session, std::int32_t serial, Target& target);
+  // Stores what the call changed; `code` unless that fails.
+  std::int32_t Commit(Target& target, std::int32_t code);
+  std::int32_t OpenUnit(std::size_t index, UnitRecord& record, std::uint8_t* handle);
+  bool FindIndex(std::int32_t serial, std::size_t& index) const;
+  Owner HandleOwner(std::uint8_t handle) const;
 
   Settings loadSettings_;
-  SimClock clock_;
-  std::vector<Attached> units_;
+  std::unique_ptr<UnitStore> store_;
+  std::uint64_t storeGeneration_ = 0;
   std::array<HandleSlot, 256> handles_{};
   std::uint8_t nextHandle_ = 1;
   std::int64_t callTimeUs_ = 0;
   std::vector<ArmedFault> faults_;
+  std::vector<UnitRecord> records_;  // scratch for the calls that look at every unit
   CallLog log_;
 };
 

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <chrono>
-#include <charconv>
-#include <cstdio>
 
 #include "platform/dialog_units.h"
+#include "platform/qt/first_frame_report.h"
 #include "platform/qt/qt_key_filter.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_up_down.h"
@@ -54,12 +51,6 @@ Qt::Alignment ToQtAlignment(TextAlignment align) {
     case TextAlignment::kLeft: break;
   }
   return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
-Color ButtonFaceColor() {
-  const QColor c = QApplication::palette().color(QPalette::Button);
-  return Color{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-               static_cast<std::uint8_t>(c.blue())};
 }
 
 constexpr const char* kTemplateRect = "qmxTemplateRect";
@@ -136,18 +127,14 @@ void QtDialogWindow::Build(const DialogTemplate& dialog) {
   if (dialog.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   setWindowFlags(flags);
 
-  QFont font(ToQString(dialog.fontFace));
-  font.setPixelSize(MulDivRound(dialog.fontPointSize, logicalDpiY(), 72));
+  const QFont font = DialogFont(dialog, logicalDpiY());
   setFont(font);
-  // Base units as the dialog manager measures them: half the rounded-up
-  // average width of the 52 letters, and the font's cell height.
-  const QFontMetrics metrics(font);
-  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  baseUnitX_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
-  baseUnitY_ = metrics.height();
+  const DialogBaseUnits units = MeasureDialogBaseUnits(font);
+  baseUnitX_ = units.x;
+  baseUnitY_ = units.y;
 
-  const QRect client = DialogUnitsToPixels(0, 0, dialog.width, dialog.height);
-  setFixedSize(client.size());
+  const Rect client = DialogClientRect(dialog, units);
+  setFixedSize(client.Width(), client.Height());
 
   // Owned by the dialog once every control exists, so that it is released
   // after the controls that use it.
@@ -544,7 +531,7 @@ bool QtDialogWindow::IsTimerRunning(int id) const {
 }
 
 Surface& QtDialogWindow::CreateSurface(int width, int height) {
-  surface_ = std::make_unique<QtImageSurface>(width, height, ButtonFaceColor());
+  surface_ = std::make_unique<QtImageSurface>(width, height, ApplicationButtonFace());
   return *surface_;
 }
 
@@ -580,24 +567,8 @@ void QtDialogWindow::paintEvent(QPaintEvent* /*event*/) {
   }
   if (!painted_) {
     painted_ = true;
-    ReportFirstPaint();
+    ReportFirstFrameAfterThisPaint(*this);
   }
-}
-
-void QtDialogWindow::ReportFirstPaint() {
-  // For the start-up benchmark only: the wall-clock time of the first paint,
-  // which the benchmark compares with the time it started the program.
-  if (!qEnvironmentVariableIsSet("QMX42R_REPORT_FIRST_PAINT")) return;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  char line[64] = "first-paint-ns ";
-  char* end = line + sizeof line - 2;
-  char* start = line + 15;
-  const auto result = std::to_chars(start, end, static_cast<long long>(ns));
-  *result.ptr = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(result.ptr + 1 - line), stderr);
-  std::fflush(stderr);
 }
 
 void QtDialogWindow::reject() {

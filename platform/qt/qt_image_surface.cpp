@@ -1,6 +1,8 @@
 #include "platform/qt/qt_image_surface.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPainter>
 #include <algorithm>
 #include <cstdint>
@@ -199,6 +201,8 @@ PenSpec QtImageSurface::SelectPen(const PenSpec& pen) { return std::exchange(pen
 FontSpec QtImageSurface::SelectFont(const FontSpec& font) { return std::exchange(font_, font); }
 void QtImageSurface::SetTextAlign(TextAlign align) { align_ = align; }
 Color QtImageSurface::ButtonFace() const { return buttonFace_; }
+
+Color ApplicationButtonFace() { return FromRgb(QGuiApplication::palette().color(QPalette::Button).rgb()); }
 
 const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) {
   const QString key = FontKey(spec);

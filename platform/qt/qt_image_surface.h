@@ -64,4 +64,8 @@ class QtImageSurface final : public Surface {
   QHash<QString, QImage> cells_;
 };
 
+// The colour of button faces in the application's palette: what a surface
+// of the tool's windows takes as its button face.
+Color ApplicationButtonFace();
+
 }  // namespace qmx

@@ -1,6 +1,8 @@
 #include "platform/qt/qt_text.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
 namespace qmx {
@@ -24,6 +26,23 @@ void InstallFontSubstitutions() {
   QFont::insertSubstitutions(QStringLiteral("MS UI Gothic"), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
   QFont::insertSubstitutions(QString::fromUtf8("MSゴシック"), fallbacks);
   QFont::insertSubstitutions(QString::fromUtf8("ＭＳ ゴシック"), fallbacks);
+}
+
+QFont DialogFont(const DialogTemplate& dialog, int logicalDpiY) {
+  QFont font(ToQString(dialog.fontFace));
+  font.setPixelSize(MulDivRound(dialog.fontPointSize, logicalDpiY, 72));
+  return font;
+}
+
+DialogBaseUnits MeasureDialogBaseUnits(const QFont& dialogFont) {
+  const QFontMetrics metrics(dialogFont);
+  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  return DialogBaseUnits{(metrics.horizontalAdvance(alphabet) / 26 + 1) / 2, metrics.height()};
+}
+
+int NewWindowLogicalDpiY() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 72;
 }
 
 }  // namespace qmx

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ctest_dlg.h"
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 #include "tests/support/scripted_window.h"
 
 namespace qmx {

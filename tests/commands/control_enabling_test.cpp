@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 #include "tests/support/scripted_window.h"
 
 namespace qmx {

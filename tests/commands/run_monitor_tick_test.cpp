@@ -5,10 +5,10 @@
 
 #include <climits>
 
-#include "app/main_dialog_template.h"
 #include "commands/run_monitor.h"
 #include "core/control_ids.h"
 #include "display/graph_renderer.h"
+#include "display/main_dialog_template.h"
 #include "display/window_graph_geometry.h"
 #include "tests/support/scripted_window.h"
 

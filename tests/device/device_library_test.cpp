@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/tool_state.h"
+
 namespace qmx {
 namespace {
 
@@ -20,7 +24,7 @@ struct Binding {
 
 TEST(DeviceLibrary, BindsAllSixteenEntryPointsAndUnloadsAtTheEnd) {
   Binding b;
-  DeviceLibrary library(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
+  DeviceLibrary library(b.state.libraryModule, b.table, QMX42R_TEST_SIM_LIBRARY);
   ASSERT_TRUE(library.LoadDeviceLibrary());
   EXPECT_NE(b.state.libraryModule, nullptr);
   EXPECT_TRUE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
@@ -36,11 +40,11 @@ TEST(DeviceLibrary, BindsAllSixteenEntryPointsAndUnloadsAtTheEnd) {
 
 TEST(DeviceLibrary, SecondLoadReturnsTrueWithoutLoadingAgain) {
   Binding b;
-  DeviceLibrary first(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
+  DeviceLibrary first(b.state.libraryModule, b.table, QMX42R_TEST_SIM_LIBRARY);
   ASSERT_TRUE(first.LoadDeviceLibrary());
   void* module = b.state.libraryModule;
   // A binding that would fail if it loaded anything: it must not try.
-  DeviceLibrary second(b.state, b.table, QMX42R_TEST_MISSING_LIBRARY);
+  DeviceLibrary second(b.state.libraryModule, b.table, QMX42R_TEST_MISSING_LIBRARY);
   EXPECT_TRUE(second.LoadDeviceLibrary());
   EXPECT_TRUE(first.LoadDeviceLibrary());
   EXPECT_EQ(b.state.libraryModule, module);
@@ -52,27 +56,41 @@ TEST(DeviceLibrary, RefusesBrokenInstallationsAndLeavesNothingLoaded) {
   const struct {
     const char* name;
     const char* path;
+    const char* reason;  // part of what the failure says after the library's name
   } rows[] = {
-      {"library without QMX42R_Cancel", QMX42R_TEST_NO_CANCEL_LIBRARY},
-      {"missing file", QMX42R_TEST_MISSING_LIBRARY},
-      {"file that is not a library", QMX42R_TEST_NOT_A_LIBRARY},
+      {"library without QMX42R_Cancel", QMX42R_TEST_NO_CANCEL_LIBRARY, "the entry point QMX42R_Cancel is missing"},
+      {"missing file", QMX42R_TEST_MISSING_LIBRARY, "No such file"},
+      {"file that is not a library", QMX42R_TEST_NOT_A_LIBRARY, "file too short"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Binding b;
-    DeviceLibrary library(b.state, b.table, row.path);
+    DeviceLibrary library(b.state.libraryModule, b.table, row.path);
     EXPECT_FALSE(library.LoadDeviceLibrary());
     EXPECT_EQ(b.state.libraryModule, nullptr);
     EXPECT_FALSE(IsLoaded(row.path));
     // No pointer into an unloaded library survives in the table.
     EXPECT_EQ(b.table.GetNumberOfDevices, nullptr);
     EXPECT_EQ(b.table.Start, nullptr);
+    // Which library failed and why, for a front end that shows it.
+    EXPECT_EQ(library.FailureReason().rfind(std::string(row.path) + ": ", 0), 0u) << library.FailureReason();
+    EXPECT_NE(library.FailureReason().find(row.reason), std::string::npos) << library.FailureReason();
   }
+}
+
+TEST(DriverProbe, LoadsAndUnloadsTheDriverOrSaysWhy) {
+  std::string reason;
+  EXPECT_TRUE(ProbeDriverLibrary(QMX42R_TEST_DRIVER_LIBRARY, reason));
+  EXPECT_TRUE(reason.empty());
+  EXPECT_FALSE(IsLoaded(QMX42R_TEST_DRIVER_LIBRARY));
+  EXPECT_FALSE(ProbeDriverLibrary(QMX42R_TEST_MISSING_LIBRARY, reason));
+  EXPECT_NE(reason.find(QMX42R_TEST_MISSING_LIBRARY), std::string::npos) << reason;
+  EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
 }
 
 TEST(DeviceLibrary, FreeWithoutALoadedLibraryDoesNothing) {
   Binding b;
-  DeviceLibrary library(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
+  DeviceLibrary library(b.state.libraryModule, b.table, QMX42R_TEST_SIM_LIBRARY);
   library.FreeDeviceLibrary();
   EXPECT_EQ(b.state.libraryModule, nullptr);
   EXPECT_FALSE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
@@ -84,7 +102,7 @@ TEST(DeviceLibrary, FreeingTwiceUnloadsOnce) {
   // reference too.
   void* other = dlopen(QMX42R_TEST_SIM_LIBRARY, RTLD_NOW);
   ASSERT_NE(other, nullptr);
-  DeviceLibrary library(b.state, b.table, QMX42R_TEST_SIM_LIBRARY);
+  DeviceLibrary library(b.state.libraryModule, b.table, QMX42R_TEST_SIM_LIBRARY);
   ASSERT_TRUE(library.LoadDeviceLibrary());
   library.FreeDeviceLibrary();
   library.FreeDeviceLibrary();

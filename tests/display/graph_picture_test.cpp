@@ -7,10 +7,10 @@
 #include <cmath>
 #include <memory>
 
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
+#include "display/main_dialog_template.h"
 #include "display/waveform_columns.h"
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_image_surface.h"

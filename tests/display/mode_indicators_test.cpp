@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 #include "tests/support/scripted_window.h"
 
 namespace qmx {

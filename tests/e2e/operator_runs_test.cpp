@@ -41,17 +41,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/about_dialog_template.h"
 #include "app/application_icon.h"
 #include "app/ctest_app.h"
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
 #include "core/tool_state.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
-#include "display/window_graph_geometry.h"
+#include "display/main_dialog_template.h"
 #include "display/waveform_columns.h"
+#include "display/window_graph_geometry.h"
 #include "platform/qt/qt_application_host.h"
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_image_surface.h"
@@ -80,6 +83,12 @@ class QtEnvironment : public ::testing::Environment {
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr const char* kDeviceLibraryName = "libQMX42R.so";
+
+// Every wait in these runs is for a condition, never for a fixed time. The
+// bound is generous because the machine may be busy (two cores shared with
+// other builds, the sanitizers' slowness); a wait that passes takes from a
+// few milliseconds to a second, and only a failing one lasts this long.
+constexpr int kPatienceMs = 60000;
 
 // Waits for a condition while the event loop runs (ticks, paints, dialogs).
 template <class Pred>
@@ -202,7 +211,7 @@ void PickFromList(QtDialogWindow& w, int id, const QString& text) {
   ASSERT_GE(index, 0) << text.toStdString() << " is not listed";
   ASSERT_NO_FATAL_FAILURE(Click(w, id));
   QAbstractItemView* view = combo->view();
-  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 5000)) << "the list did not open";
+  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, kPatienceMs)) << "the list did not open";
   const QRect item = view->visualRect(combo->model()->index(index, 0));
   // The open list takes no click within a double-click time of the one that
   // opened it (the release of that click must not pick an entry), so the
@@ -212,7 +221,7 @@ void PickFromList(QtDialogWindow& w, int id, const QString& text) {
         if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
         return !view->isVisible();
       },
-      5000))
+      kPatienceMs))
       << "the list did not close";
   ASSERT_EQ(combo->currentIndex(), index);
 }
@@ -232,14 +241,17 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
 // types the full path into its name entry and presses Enter. The dialog is
 // modal, so the answer is scheduled before the click.
 void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
-  bool answered = false;
+  int enters = 0;
+  bool typed = false;
   bool nativeDialog = false;
+  bool gaveUp = false;
+  QString entryText;  // what the entry held when the driver gave up
+  QDeadlineTimer deadline(kPatienceMs);
   QTimer driver;
   driver.setInterval(20);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
-    driver.stop();
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (name == nullptr) {
       // A platform dialog has no widgets to type into.
@@ -247,27 +259,53 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
       dialog->reject();
       return;
     }
-    if (!QTest::qWaitForWindowExposed(dialog)) return;
-    QTest::keyClicks(name, path);
-    // The dialog looks the typed name up in the background; its Open button
-    // lights up once the file is known to exist, and only then does Enter
-    // open it. An operator waits for that too.
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (open == nullptr || !WaitUntil([&] { return open->isEnabled(); }, 10000)) {
+    if (deadline.hasExpired()) {
+      gaveUp = true;
+      entryText = name->text();
       dialog->reject();
       return;
     }
-    QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-    dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
+    if (!typed || name->text() != path) {
+      // The operator clicks into the name entry of the dialog in front and
+      // types the path. While the entry has the focus, the dialog leaves
+      // what is typed there alone; without it, the dialog's list, loading
+      // the folder in the background, may write its own selection over it.
+      // No tick may run while this one waits for the dialog to be active.
+      driver.stop();
+      const int left = static_cast<int>(deadline.remainingTime());
+      if (QTest::qWaitForWindowActive(dialog, left)) {
+        QTest::mouseClick(name, Qt::LeftButton, Qt::NoModifier, name->rect().center());
+        if (WaitUntil([&] { return name->hasFocus(); }, left)) {
+          QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(name, path);
+          typed = true;
+        }
+      }
+      driver.start();
+      return;
+    }
+    // The dialog looks the typed name up in the background; its Open button
+    // lights up once the file is known to exist, and only then does Enter
+    // open it. An operator waits for that too, and should the dialog still
+    // be there after an Enter, looks at the entry and presses Enter again
+    // (or types the path again, above, if the entry lost it).
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (open == nullptr || !open->isEnabled()) return;
+    if (enters == 0) {
+      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+      dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
+    }
     QTest::keyClick(name, Qt::Key_Return);
-    answered = true;
+    ++enters;
   });
   driver.start();
   ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
   driver.stop();
   ASSERT_FALSE(nativeDialog) << "the file dialog is the platform's own and cannot be typed into";
-  ASSERT_TRUE(answered) << "no file dialog was answered";
+  ASSERT_FALSE(gaveUp) << "the file dialog did not take " << path.toStdString() << " after " << enters
+                       << " Enter presses; its entry held [" << entryText.toStdString() << "]";
+  ASSERT_GE(enters, 1) << "no file dialog was answered";
   EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
 }
 
@@ -298,7 +336,7 @@ class OperatorRun : public ::testing::Test {
 
   // Starts the program as main() does and runs `script` once its window is
   // on screen; the script ends by closing the window as an operator does.
-  void RunProgram(const Script& script, int timeoutMs = 60000) {
+  void RunProgram(const Script& script, int timeoutMs = 3 * kPatienceMs) {
     // Only the program's binding may load the device library.
     ASSERT_EQ(dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD), nullptr);
 
@@ -372,7 +410,7 @@ class OperatorRun : public ::testing::Test {
 
  private:
   void RunScript(QtDialogWindow& w, const Script& script) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kPatienceMs));
     // The program has bound the device library by its bare name; it must be
     // the simulated one built here, and the test drives that very instance.
     void* bound = dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD);
@@ -421,7 +459,7 @@ TEST_F(OperatorRun, DirectOutput) {
     const QImage after = SurfaceCopy(w);
     EXPECT_TRUE(SameArea(after, shows25, strip)) << "the readout does not show 2.5000";
     EXPECT_GT(InkIn(after, strip), 20);
-    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), after, strip); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), after, strip); }, kPatienceMs))
         << "the screen does not show the readout";
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "direct-output.png"));
 
@@ -431,19 +469,47 @@ TEST_F(OperatorRun, DirectOutput) {
   });
 }
 
-struct RunWatch {
-  int lastProgress = 0;
-  bool progressWentBack = false;
-  std::vector<int> seen;
-  void Note(int progress) {
-    if (progress < lastProgress) progressWentBack = true;
-    if (seen.empty() || seen.back() != progress) seen.push_back(progress);
-    lastProgress = progress;
+// Calls of one entry point in the unit's call log so far.
+std::size_t CallsOf(test::SimControl& sim, std::string_view entryPoint) {
+  const std::string prefix = std::string(entryPoint) + " ";
+  std::size_t calls = 0;
+  for (const std::string& line : sim.CallLogLines()) calls += line.starts_with(prefix) ? 1 : 0;
+  return calls;
+}
+
+// The status the tool read last (the last GetStatus answered with 0), or -1.
+int LastStatusRead(test::SimControl& sim) {
+  const std::vector<std::string> lines = sim.CallLogLines();
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!line->starts_with("QMX42R_GetStatus ")) continue;
+    const std::size_t at = line->find(" -> 0 status=");
+    if (at == std::string::npos) return -1;
+    int status = -1;
+    const char* first = line->data() + at + 13;
+    std::from_chars(first, line->data() + line->size(), status);
+    return status;
   }
-};
+  return -1;
+}
+
+// Lets the unit's time run on by `ms` and waits for the tool's next tick,
+// which then reads the unit as it is after that time.
+void AdvanceAndWaitForTick(test::SimControl& sim, int ms) {
+  const std::size_t ticks = CallsOf(sim, "QMX42R_ReadStepCounter");
+  sim.AdvanceMs(ms);
+  ASSERT_TRUE(WaitUntil([&] { return CallsOf(sim, "QMX42R_ReadStepCounter") > ticks; }, kPatienceMs))
+      << "no run-monitor tick came";
+}
+
+// The runs below are timed by the simulated unit's own clock, which the test
+// stops at Start and moves on by hand: the tool's ticks keep their real
+// 100 ms period, and each state of the unit lasts until a tick has shown it,
+// however late the ticks come on a busy machine. What is checked is the
+// order of what the tool shows against where the unit is, not how long
+// anything took.
 
 // PC start: a 20-step file chosen in the file dialog, written, a step time
-// set, started; the run is followed to its end.
+// set, started; the run is followed step by step to its end.
 TEST_F(OperatorRun, PcStartRunToItsEnd) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -486,44 +552,50 @@ TEST_F(OperatorRun, PcStartRunToItsEnd) {
     EXPECT_EQ(sim.State(42001).stepTimeMs, 300);
     EXPECT_EQ(w.ControlText(ids::kStepTimeDisplay), "300 mS");
 
+    sim.UseManualClock(true);
+    sim.EnableCallLog(true);
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
-    RunWatch watch;
-    const auto midRun = [&] {
-      watch.Note(progress->value());
-      return progress->value() >= 40 && progress->value() <= 80;
-    };
-    ASSERT_TRUE(WaitUntil(midRun, 10000)) << "the progress bar did not move";
-    const QImage mid = SurfaceCopy(w);
-    EXPECT_EQ(PixelAt(mid, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeRunning));
-    EXPECT_GT(InkIn(mid, geometry.runReadoutRect), 20) << "no running step's voltage shown";
-    EXPECT_FALSE(w.IsControlEnabled(ids::kStart));
-    EXPECT_FALSE(w.IsControlEnabled(ids::kFileSelect));
-    EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
-    EXPECT_TRUE(w.IsControlEnabled(ids::kCancelProgram));
-    EXPECT_TRUE(WaitUntil(
-        [&] { return PixelAt(ScreenImage(w), badge.left + 2, badge.top + 2) == Rgb(graph_colors::kBadgeRunning); },
-        5000))
-        << "the screen does not show the Running badge";
-    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-mid.png"));
+    // Each step in turn: the unit outputs it, and the progress bar shows the
+    // 5 % it stands for, neither less nor more.
+    for (int step = 1; step <= 20; ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step);
+      if (step > 1) sim.AdvanceMs(300);
+      ASSERT_EQ(sim.State(42001).counter, step);
+      ASSERT_EQ(sim.State(42001).status, 3);
+      ASSERT_TRUE(WaitUntil([&] { return progress->value() == 5 * step; }, kPatienceMs))
+          << "the progress bar shows " << progress->value();
+      if (step != 10) continue;
 
-    const auto ended = [&] {
-      watch.Note(progress->value());
-      return progress->value() == 100 && w.IsControlEnabled(ids::kStart);
-    };
-    ASSERT_TRUE(WaitUntil(ended, 20000)) << "the run did not end; progress " << progress->value();
-    EXPECT_FALSE(watch.progressWentBack);
-    EXPECT_GE(watch.seen.size(), 3u) << "the progress bar jumped straight to the end";
+      const QImage mid = SurfaceCopy(w);
+      EXPECT_EQ(PixelAt(mid, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeRunning));
+      EXPECT_GT(InkIn(mid, geometry.runReadoutRect), 20) << "no running step's voltage shown";
+      EXPECT_FALSE(w.IsControlEnabled(ids::kStart));
+      EXPECT_FALSE(w.IsControlEnabled(ids::kFileSelect));
+      EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
+      EXPECT_TRUE(w.IsControlEnabled(ids::kCancelProgram));
+      EXPECT_TRUE(WaitUntil(
+          [&] { return PixelAt(ScreenImage(w), badge.left + 2, badge.top + 2) == Rgb(graph_colors::kBadgeRunning); },
+          kPatienceMs))
+          << "the screen does not show the Running badge";
+      ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-mid.png"));
+    }
+
+    // The last step's time is over: the unit is Ready, and the next tick
+    // ends the monitoring.
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndWaitForTick(sim, 300));
     const test::SimControl::UnitState unit = sim.State(42001);
     EXPECT_EQ(unit.status, 1);
     EXPECT_EQ(unit.counter, 20);
     EXPECT_EQ(sim.OutputVoltage(42001), values.back());
+    EXPECT_EQ(progress->value(), 100);
+    EXPECT_TRUE(w.IsControlEnabled(ids::kStart)) << "the tool did not see the run's end in its first tick after it";
 
     const QImage end = SurfaceCopy(w);
     EXPECT_EQ(PixelAt(end, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeReady));
     EXPECT_EQ(InkIn(end, geometry.runReadoutRect), 0) << "the running step's voltage is still shown";
     EXPECT_TRUE(w.IsControlEnabled(ids::kFileSelect));
     EXPECT_TRUE(w.IsControlEnabled(ids::kModeDirect));
-    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), end, badge); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), end, badge); }, kPatienceMs))
         << "the screen does not show the Ready badge";
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-end.png"));
   });
@@ -555,6 +627,7 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSetStepTime));
     EXPECT_EQ(sim.State(42003).stepTimeMs, 50);
 
+    sim.UseManualClock(true);
     sim.EnableCallLog(true);
     sim.ClearCallLog();
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
@@ -570,21 +643,38 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
     EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "trigger-waiting.png"));
 
-    // Nobody touches anything: the edges come once a second, and the run of
-    // 20 x 50 ms ends a second after the one it started on.
-    ASSERT_TRUE(WaitUntil([&] { return progress->value() == 100 && w.IsControlEnabled(ids::kStart); }, 10000))
-        << "the run did not end; progress " << progress->value() << ", unit status " << sim.State(42003).status;
+    // Nobody touches anything. The unit's time runs on in strides of 100 ms,
+    // each followed by a tick, so every stride's state is seen. The
+    // automatic rising edges come once a second: the run starts on the
+    // first, within ten strides, and its 20 x 50 ms fill exactly ten.
+    std::vector<std::pair<int, int>> seen;  // (status read, strides in a row)
+    for (int stride = 0; stride < 40 && (seen.empty() || seen.back().first != 1); ++stride) {
+      ASSERT_NO_FATAL_FAILURE(AdvanceAndWaitForTick(sim, 100));
+      const int status = LastStatusRead(sim);
+      if (seen.empty() || seen.back().first != status) {
+        seen.emplace_back(status, 1);
+      } else {
+        ++seen.back().second;
+      }
+    }
+    std::string order;
+    for (const auto& [status, strides] : seen) order += " " + std::to_string(status) + "x" + std::to_string(strides);
+    ASSERT_FALSE(seen.empty());
+    if (seen.front().first == 2) {
+      EXPECT_LE(seen.front().second, 10) << "no edge within a second:" << order;
+      seen.erase(seen.begin());
+    }
+    const std::vector<std::pair<int, int>> runThenReady = {{3, 10}, {1, 1}};
+    EXPECT_EQ(seen, runThenReady) << "statuses seen, in order:" << order;
+
     const test::SimControl::UnitState unit = sim.State(42003);
     EXPECT_EQ(unit.status, 1);
     EXPECT_EQ(unit.counter, 20);
     EXPECT_EQ(sim.OutputVoltage(42003), values.back());
-    // The tool saw the unit waiting, then running, while it polled.
-    const std::string log = sim.CallLog();
-    const auto running = log.find("status=3");
-    EXPECT_NE(running, std::string::npos) << "no tick saw the run";
-    EXPECT_LT(log.find("status=2"), running);
+    EXPECT_EQ(progress->value(), 100);
+    EXPECT_TRUE(w.IsControlEnabled(ids::kStart));
     EXPECT_EQ(PixelAt(SurfaceCopy(w), badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeReady));
-    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), SurfaceCopy(w), badge); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), SurfaceCopy(w), badge); }, kPatienceMs));
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "trigger-end.png"));
   });
 }

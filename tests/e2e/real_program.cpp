@@ -26,7 +26,8 @@
 
 #include "app/application_icon.h"
 #include "app/ctest_app.h"
-#include "app/main_dialog_template.h"
+#include "app/about_dialog_template.h"
+#include "display/main_dialog_template.h"
 #include "core/control_ids.h"
 #include "platform/qt/qt_application_host.h"
 

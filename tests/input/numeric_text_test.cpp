@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/skip_or_fail.h"
+
 namespace qmx {
 namespace {
 
@@ -425,6 +427,19 @@ TEST(ParseDoubleText, RefusesGeneratedNonNumbers) {
   EXPECT_GT(refused, 5000);
 }
 
+TEST(FixedDecimalText, RoundsToTheDecimalsAsked) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } rows[] = {
+      {2.5, 4, "2.5000"}, {-0.00004, 4, "-0.0000"}, {1.23456, 2, "1.23"}, {1638.4, 0, "1638"}, {-10.0, 1, "-10.0"},
+      {inf, 4, ""},       {-inf, 4, ""},            {std::nan(""), 4, ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FixedDecimalText(row.value, row.decimals), row.text) << row.value;
+}
+
 // Qt sets the process locale from the environment; numbers must not change
 // with it. The comma-decimal locale is built beside the test.
 TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
@@ -442,7 +457,7 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   }
   if (active == nullptr) {
     std::setlocale(LC_ALL, saved.c_str());
-    GTEST_SKIP() << "no comma-decimal locale could be set up";
+    QMX42R_SKIP_OR_FAIL() << "no comma-decimal locale could be set up";
   }
 
   double v = 0.0;
@@ -464,6 +479,7 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   EXPECT_EQ(text, "-1234.567");
   EXPECT_TRUE(Int64ToText(-1234567, text));
   EXPECT_EQ(text, "-1234567");
+  EXPECT_EQ(FixedDecimalText(-2.5, 4), "-2.5000");
 
   std::setlocale(LC_ALL, saved.c_str());
 }

@@ -23,6 +23,7 @@
 #include "platform/dialog_template.h"
 #include "platform/read_only_file.h"
 #include "tests/support/scripted_window.h"
+#include "tests/support/skip_or_fail.h"
 
 namespace qmx {
 namespace {
@@ -326,7 +327,7 @@ TEST_F(StepFileReaderTest, ReadFileByteReachesPastFourGibibytes) {
   ASSERT_GE(fd, 0);
   const bool written = ::pwrite(fd, "7", 1, static_cast<off_t>(offset)) == 1;
   ::close(fd);
-  if (!written) GTEST_SKIP() << "this file system cannot hold a sparse 5 GiB file";
+  if (!written) QMX42R_SKIP_OR_FAIL() << "this file system cannot hold a sparse 5 GiB file";
 
   ReadOnlyFile file;
   ASSERT_TRUE(file.OpenExclusive(path));

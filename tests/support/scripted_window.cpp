@@ -8,8 +8,7 @@
 namespace qmx::test {
 
 ScriptedWindow::ScriptedWindow(const DialogTemplate& dialog, int baseX, int baseY) : title_(dialog.caption) {
-  const Rect size = DialogUnitsToPixels(0, 0, dialog.width, dialog.height, baseX, baseY);
-  client_ = Rect{0, 0, size.right, size.bottom};
+  client_ = DialogClientRect(dialog, DialogBaseUnits{baseX, baseY});
   for (const ControlTemplate& row : dialog.controls) {
     if (row.id == -1) continue;
     Control c;

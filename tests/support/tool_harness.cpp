@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 
 namespace qmx::test {
 

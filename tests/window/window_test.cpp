@@ -20,10 +20,11 @@
 #include <memory>
 #include <string>
 
+#include "app/about_dialog_template.h"
 #include "app/application_icon.h"
 #include "app/ctest_dlg.h"
-#include "app/main_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 #include "platform/dialog_units.h"
 #include "platform/qt/qt_application_host.h"
 #include "platform/qt/qt_dialog_window.h"

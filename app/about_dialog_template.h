@@ -4,8 +4,7 @@
 
 namespace qmx {
 
-// The main dialog (template 102) and the About box (template 100) as data.
-const DialogTemplate& MainDialogTemplate();
+// The About box (template 100) as data.
 const DialogTemplate& AboutDialogTemplate();
 
 }  // namespace qmx

@@ -1,0 +1,182 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/global_options.h"
+#include "cli/list_command.h"
+#include "cli/option_values.h"
+#include "cli/output.h"
+#include "cli/plot_command.h"
+#include "cli/run_commands.h"
+#include "cli/setting_commands.h"
+#include "cli/status_command.h"
+#include "cli/step_file_commands.h"
+
+namespace qmx::cli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "qmx42r drives QMX42R programmable voltage sources from scripts: the same device library, entry rules,\n"
+    "step file reader and graph as the QMX42R Tool window. Data goes to standard output, messages to\n"
+    "standard error. Without --serial a command works on the one attached unit.";
+
+constexpr const char* kFooter =
+    "Ctrl-C while a run is followed (start --wait, wait, run) cancels the run on the unit (0 V) and exits\n"
+    "with 130; a second Ctrl-C exits at once.\n\n";
+
+// Every value as typed; the tool's own rules judge them after parsing.
+struct Values {
+  std::string serial;
+  bool json = false;
+  bool quiet = false;
+  std::string mode;
+  std::string volts;
+  std::string stepTime;
+  std::string file;
+  std::string outputPath;
+  bool wait = false;
+  bool takeFirst = false;
+};
+
+// True when one of the options was given on the command line.
+template <std::size_t N>
+bool AnyGiven(CLI::Option* const (&options)[N]) {
+  for (const CLI::Option* option : options) {
+    if (option != nullptr && option->count() > 0) return true;
+  }
+  return false;
+}
+
+int UsageError(const std::string& command, const std::string& message, bool json) {
+  Output output(command, json, false);
+  return output.Fail(CommandError::Usage(message));
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  Values v;
+  CLI::App app(kDescription, "qmx42r");
+  app.footer(std::string(kFooter) + kExitCodeHelp);
+  app.set_version_flag("--version", "qmx42r 1.0");
+  app.require_subcommand(1, 1);
+  CLI::Option* serialGiven = app.add_option("--serial", v.serial, "Work on the unit with this serial number (needed when several are attached)");
+  app.add_flag("--json", v.json,
+               "Write one JSON object to standard output (one a line for each change while following a run)");
+  app.add_flag("-q,--quiet", v.quiet, "Show no progress while following a run");
+
+  // Every subcommand takes the options above after its name as well.
+  const auto sub = [&](const char* name, const char* description) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->fallthrough();
+    command->footer(kExitCodeHelp);
+    return command;
+  };
+  const char* stepTimeHelp = "Step time in ms, 1 to 65536 (digits only, as in the window)";
+  const char* modeHelp = "Output mode: direct, pc, trigger-rising, trigger-falling, step-rising, step-falling, or 0-5";
+  const char* takeFirstHelp = "Accept a file of more than 16384 values and send its first 16384, as the window loads them";
+
+  CLI::App* list = sub("list", "List the serial numbers of the attached units, one a line");
+  CLI::App* status = sub("status", "Show the unit's status, mode, step time, stored step count and step counter");
+  CLI::App* mode = sub("mode", "Set the unit's output mode");
+  CLI::Option* modeGiven[] = {mode->add_option("MODE", v.mode, modeHelp)->required(), nullptr, nullptr};
+  CLI::App* output = sub("output", "Drive the output to a voltage at once (direct output mode)");
+  output->add_option("VOLTS", v.volts, "Voltage, by the window's rules (write -- -.5 for a value that starts with -.)")
+      ->required();
+  CLI::App* cancel = sub("cancel", "Cancel: output 0 V and end a run");
+  CLI::App* stepTime = sub("steptime", "Set the unit's step time");
+  CLI::Option* stepTimeGiven[] = {stepTime->add_option("MS", v.stepTime, stepTimeHelp)->required(), nullptr, nullptr,
+                                  nullptr};
+  CLI::App* check = sub("check", "Read a step file and report what it holds; needs no unit");
+  check->add_option("FILE", v.file, "Step file")->required();
+  stepTimeGiven[1] = check->add_option("--steptime", v.stepTime, "Also give the run's duration at this step time (ms)");
+  CLI::App* write = sub("write", "Write a step file's whole sequence into the unit's step memory");
+  write->add_option("FILE", v.file, "Step file")->required();
+  write->add_flag("--take-first", v.takeFirst, takeFirstHelp);
+  CLI::App* start = sub("start", "Start the stored sequence");
+  start->add_flag("--wait", v.wait, "Follow the run until the unit is Ready again");
+  CLI::App* wait = sub("wait", "Follow a run until the unit is Ready again");
+  CLI::App* run = sub("run", "Set mode and step time when given, write a step file, start it and follow it to the end");
+  run->add_option("FILE", v.file, "Step file")->required();
+  modeGiven[1] = run->add_option("--mode", v.mode, modeHelp);
+  stepTimeGiven[2] = run->add_option("--steptime", v.stepTime, stepTimeHelp);
+  run->add_flag("--take-first", v.takeFirst, takeFirstHelp);
+  CLI::App* plot = sub("plot", "Draw the graph of a step file as the window does and save it as a PNG; needs no unit");
+  plot->add_option("FILE", v.file, "Step file")->required();
+  plot->add_option("-o,--output", v.outputPath, "PNG file to write")->required();
+  stepTimeGiven[3] = plot->add_option("--steptime", v.stepTime, "Step time in ms shown in the summary (none by default)");
+  modeGiven[2] = plot->add_option("--mode", v.mode, "Output mode the graph is drawn for (none by default)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // A misspelt subcommand is left over as an extra word; say so rather
+    // than that a subcommand is missing.
+    const std::vector<std::string> rest = app.remaining();
+    const std::string text = app.get_subcommands().empty() && !rest.empty() && !rest.front().empty() &&
+                                     rest.front()[0] != '-'
+                                 ? "unknown command \"" + rest.front() + "\""
+                                 : std::string(e.what());
+    std::fprintf(stderr, "qmx42r: %s\nRun 'qmx42r --help' or 'qmx42r COMMAND --help' for usage.\n", text.c_str());
+    return kExitUsage;
+  }
+
+  const CLI::App* chosen = app.get_subcommands().front();
+  const std::string name = chosen->get_name();
+  GlobalOptions options;
+  options.json = v.json;
+  options.quiet = v.quiet;
+
+  // Every entry is judged before a library is loaded, so a refused entry
+  // sends nothing to any unit.
+  std::string message;
+  if (serialGiven->count() > 0) {
+    std::int32_t serial = 0;
+    if (!ParseSerialValue(v.serial, serial, message)) return UsageError(name, message, v.json);
+    options.serial = serial;
+  }
+  std::optional<std::uint8_t> modeValue;
+  if (AnyGiven(modeGiven)) {
+    std::uint8_t m = 0;
+    if (!ParseModeValue(v.mode, m, message)) return UsageError(name, message, v.json);
+    modeValue = m;
+  }
+  std::optional<std::uint32_t> stepTimeValue;
+  if (AnyGiven(stepTimeGiven)) {
+    std::uint32_t ms = 0;
+    if (!ParseStepTimeValue(v.stepTime, ms, message)) return UsageError(name, message, v.json);
+    stepTimeValue = ms;
+  }
+
+  Output out(name, options.json, options.quiet);
+  if (chosen == list) return RunList(options, out);
+  if (chosen == status) return RunStatus(options, out);
+  if (chosen == mode) return RunMode(options, out, *modeValue);
+  if (chosen == output) {
+    double volts = 0.0;
+    if (!ParseVoltageValue(v.volts, volts, message)) return out.Fail(CommandError::Usage(message));
+    return RunDirectOutput(options, out, volts);
+  }
+  if (chosen == cancel) return RunCancel(options, out);
+  if (chosen == stepTime) return RunStepTime(options, out, *stepTimeValue);
+  if (chosen == check) return RunCheck(options, out, v.file, stepTimeValue);
+  if (chosen == write) return RunWrite(options, out, v.file, v.takeFirst);
+  if (chosen == start) return RunStart(options, out, v.wait);
+  if (chosen == wait) return RunWait(options, out);
+  if (chosen == run) return RunSequence(options, out, RunRequest{v.file, modeValue, stepTimeValue, v.takeFirst});
+  if (chosen == plot) return RunPlot(options, out, PlotRequestOptions{v.file, v.outputPath, stepTimeValue, modeValue});
+  return UsageError(name, "unknown command", v.json);
+}
+
+}  // namespace qmx::cli

@@ -1,0 +1,149 @@
+// `qmx42r plot` through its module, against the graph library called in this
+// process with the same request: the picture must be the same pixels, so
+// that the file, step time and mode cross the module's boundary unchanged.
+// (The library itself is checked against the real window in test_cli_plot.)
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/step_file_plot.h"
+#include "tests/cli/cli_process.h"
+#include "tests/cli/cli_test_support.h"
+
+namespace qmx::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+QImage Load(const std::string& path) {
+  QImage image(QString::fromStdString(path));
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(CliPlot, DrawsWhatTheGraphLibraryDrawsForTheSameRequest) {
+  const std::string mixed = TemporaryFile("plot-mixed.csv", "1\n-2.5\n12\n-11.5\n4\n0\n9.75\n");
+  const std::string tooMany = TemporaryFile("plot-too-many.csv", StepFileText(16390));
+  const struct {
+    const char* name;
+    std::string file;
+    Lines options;
+    std::int32_t stepTimeMs;
+    std::int32_t mode;
+    std::int32_t steps;
+  } rows[] = {
+      {"no unit state", mixed, {}, 0, -1, 7},
+      {"PC start at 250 ms", mixed, {"--steptime", "250", "--mode", "pc"}, 250, 1, 7},
+      {"step trigger: no duration", mixed, {"--steptime", "250", "--mode", "4"}, 250, 4, 7},
+      {"more values than the unit holds", tooMany, {"--steptime", "65536", "--mode", "direct"}, 65536, 0, 16384},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = TemporaryFile(std::string(row.name) + "-cli.png", "");
+    Lines args = {"plot", row.file, "-o", out};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const CliResult r = RunCli(Cli(args, "7"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    cli::PlotRequest request;
+    request.stepFile = row.file;
+    request.outputPath = TemporaryFile(std::string(row.name) + "-library.png", "");
+    request.stepTimeMs = row.stepTimeMs;
+    request.outputMode = row.mode;
+    const cli::PlotResult expected = cli::PlotStepFile(request);
+    ASSERT_EQ(expected.error, cli::PlotError::kNone) << expected.message;
+
+    EXPECT_EQ(r.out, out + ": " + std::to_string(row.steps) + " steps, " + std::to_string(expected.width) + "x" +
+                         std::to_string(expected.height) + " pixels\n");
+    EXPECT_EQ(r.err, expected.warning.empty() ? std::string() : "qmx42r plot: " + expected.warning + "\n");
+    const QImage picture = Load(out);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), expected.width);
+    EXPECT_EQ(picture.height(), expected.height);
+    EXPECT_TRUE(picture == Load(request.outputPath)) << "the pictures differ";
+    // No unit is needed, so the device library is not even loaded.
+    EXPECT_EQ(r.log, Lines{});
+  }
+}
+
+TEST(CliPlot, FailuresAndTheirExitCodes) {
+  const std::string file = TemporaryFile("plot-ok.csv", "1\n2\n");
+  const std::string invalid = TemporaryFile("plot-invalid.csv", "1\nx\n");
+  const struct {
+    Lines args;
+    int exitCode;
+    std::string message;
+  } rows[] = {
+      {{"plot", invalid, "-o", TemporaryFile("a.png", "")}, 3,
+       invalid + ": 無効なデータが含まれています。\n\n読み込みを中止しました。\n"},
+      {{"plot", file + ".absent", "-o", TemporaryFile("b.png", "")}, 3, file + ".absent: ファイルオープンエラーです。\n"},
+      {{"plot", file, "-o", "/nonexistent-folder/c.png"}, 5, "cannot write"},
+      {{"plot", file, "-o", TemporaryFile("d.png", ""), "--steptime", "0"}, 2, "Step time Error!\n"},
+      {{"plot", file, "-o", TemporaryFile("e.png", ""), "--mode", "9"}, 2, "unknown mode \"9\""},
+      {{"plot", file}, 2, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    const CliResult r = RunCli(Cli(row.args, "7"));
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Qt, which the module loads, sets the process locale from the environment;
+// what the program writes after it must not change.
+TEST(CliPlot, OutputIsTheSameUnderACommaDecimalLocale) {
+  const std::string file = TemporaryFile("plot-locale.csv", "0.5\n-2.75\n");
+  const std::string out = TemporaryFile("plot-locale.png", "");
+  CliRun plain = Cli({"plot", file, "-o", out, "--steptime", "1500", "--json"}, "7");
+  const CliRun comma = WithCommaDecimalLocale(plain);
+  const CliResult a = RunCli(plain);
+  const QImage first = Load(out);
+  const CliResult b = RunCli(comma);
+  EXPECT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, a.err);
+  EXPECT_TRUE(Load(out) == first) << "the picture changed with the locale";
+}
+
+// The module is found beside the program, never through a search path; a
+// program without it says so (exit 4), and so does one with a broken module.
+TEST(CliPlot, AMissingOrBrokenModuleIsExitFour) {
+  const std::string root = TemporaryFile("installed.keep", "") + ".d";
+  std::filesystem::create_directories(root + "/bin");
+  std::filesystem::copy_file(QMX42R_TEST_CLI, root + "/bin/qmx42r");
+  const std::string file = TemporaryFile("plot-module.csv", "1\n2\n");
+  CliRun run = Cli({"plot", file, "-o", root + "/out.png"}, "7");
+  run.program = root + "/bin/qmx42r";
+  // A module of the right name on the search path must not be taken.
+  run.env["LD_LIBRARY_PATH"] = std::filesystem::path(QMX42R_TEST_PLOT_MODULE).parent_path().string();
+
+  const CliResult missing = RunCli(run);
+  EXPECT_EQ(missing.exitCode, 4);
+  EXPECT_NE(missing.err.find("qmx42r plot: the plot module is missing or incomplete: " + root +
+                             "/bin/../lib/qmx42r/libqmx42r_plot.so"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(root + "/out.png"));
+
+  std::filesystem::create_directories(root + "/lib/qmx42r");
+  { std::ofstream(root + "/lib/qmx42r/libqmx42r_plot.so") << "not a library\n"; }
+  const CliResult broken = RunCli(run);
+  EXPECT_EQ(broken.exitCode, 4);
+  EXPECT_NE(broken.err.find("file too short"), std::string::npos) << broken.err;
+
+  std::filesystem::remove(root + "/lib/qmx42r/libqmx42r_plot.so");
+  std::filesystem::copy_file(QMX42R_TEST_PLOT_MODULE, root + "/lib/qmx42r/libqmx42r_plot.so");
+  const CliResult installed = RunCli(run);
+  EXPECT_EQ(installed.exitCode, 0) << installed.err;
+  EXPECT_TRUE(std::filesystem::exists(root + "/out.png"));
+}
+
+}  // namespace
+}  // namespace qmx::test

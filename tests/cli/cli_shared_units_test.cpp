@@ -1,0 +1,166 @@
+// Several processes on one set of simulated units (QMX42R_SIM_STATE): what
+// one `qmx42r` does, another sees; the window and the command line share a
+// unit; and a unit held by a process that dies is free again.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/control_ids.h"
+#include "tests/cli/cli_process.h"
+#include "tests/cli/cli_test_support.h"
+#include "tests/support/tool_harness.h"
+
+namespace qmx::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A state file of this test's own; the first process that loads the
+// simulated library with it makes it from its QMX42R_SIM_UNITS.
+std::string FreshStateFile(const std::string& name) { return TemporaryFile(name + ".keep", "") + ".state"; }
+
+CliRun SharedCli(const Lines& args, const std::string& units, const std::string& state) {
+  CliRun run = Cli(args, units);
+  run.sim["QMX42R_SIM_STATE"] = state;
+  return run;
+}
+
+// "key: value" of a text output.
+std::string Field(const std::string& out, const std::string& key) {
+  for (const std::string& line : SplitLines(out)) {
+    if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
+  }
+  return "(no " + key + ")";
+}
+
+constexpr const char* kAlreadyOpen =
+    "qmx42r status: unit 7: デバイスをオープンできません (QMX42R_OpenBySerialNumber, result code 3)\n";
+
+TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
+  const std::string state = FreshStateFile("run");
+  const std::string units = "7";
+  const std::string file = TemporaryFile("shared-run.csv", "1\n2\n3\n4\n");
+  for (const Lines& setup : {Lines{"mode", "pc"}, Lines{"steptime", "1500"}, Lines{"write", file}, Lines{"start"}}) {
+    const CliResult r = RunCli(SharedCli(setup, units, state));
+    ASSERT_EQ(r.exitCode, 0) << setup[0] << ": " << r.err;
+  }
+  // `start` has ended and closed the unit; the run goes on.
+  const CliResult status = RunCli(SharedCli({"status"}, units, state));
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_EQ(Field(status.out, "status"), "3 Running");
+  EXPECT_EQ(Field(status.out, "mode"), "1 PC start");
+  EXPECT_EQ(Field(status.out, "step time"), "1500 ms");
+  EXPECT_EQ(Field(status.out, "steps"), "4");
+  const int counter = std::stoi(Field(status.out, "counter"));
+  EXPECT_GE(counter, 1);
+  EXPECT_LE(counter, 4);
+
+  // A third process follows the same run to its end, from where it is.
+  const CliResult wait = RunCli(SharedCli({"wait"}, units, state));
+  ASSERT_EQ(wait.exitCode, 0) << wait.err;
+  const Lines lines = SplitLines(wait.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("Running  step " + std::to_string(counter), 0), 0u) << wait.out;
+  EXPECT_EQ(lines.back(), "Ready  step 4/4  100%");
+}
+
+TEST(CliSharedUnits, AUnitFollowedByOneProcessIsAlreadyOpenForAnother) {
+  const std::string state = FreshStateFile("busy");
+  const std::string file = TemporaryFile("shared-busy.csv", "1\n2\n3\n");
+  CliResult during;
+  const CliResult run = RunCli(SharedCli({"run", file, "--mode", "pc", "--steptime", "1000"}, "7", state),
+                               [&](const std::string& out) {
+                                 if (out.find("step 2/3") != std::string::npos && during.exitCode < 0) {
+                                   during = RunCli(SharedCli({"status"}, "7", state));
+                                 }
+                                 return 0;
+                               });
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(during.exitCode, 1);
+  EXPECT_EQ(during.err, kAlreadyOpen);
+  // Once `run` has ended, its unit is free and shows the finished run.
+  const CliResult after = RunCli(SharedCli({"status"}, "7", state));
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(Field(after.out, "status"), "1 Ready");
+  EXPECT_EQ(Field(after.out, "counter"), "3");
+}
+
+TEST(CliSharedUnits, AKilledProcessReleasesItsUnitAndCtrlCCancelsForEveryone) {
+  const std::string state = FreshStateFile("killed");
+  const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
+  const auto whenWaiting = [](int signal) {
+    return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
+  };
+
+  // Killed: no cancel, no close; the run goes on, and the unit is free.
+  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(SIGKILL));
+  EXPECT_EQ(killed.signal, SIGKILL);
+  for (const std::string& line : killed.log) {
+    EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
+    EXPECT_EQ(line.find("QMX42R_Close"), std::string::npos);
+  }
+  const CliResult afterKill = RunCli(SharedCli({"status"}, units, state));
+  EXPECT_EQ(afterKill.exitCode, 0) << afterKill.err;
+  EXPECT_EQ(Field(afterKill.out, "status"), "2 Waiting");
+
+  // Ctrl-C: the run is cancelled on the unit itself, which another process
+  // then finds Ready.
+  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(SIGINT));
+  EXPECT_EQ(interrupted.exitCode, 130);
+  const CliResult afterCtrlC = RunCli(SharedCli({"status"}, units, state));
+  EXPECT_EQ(afterCtrlC.exitCode, 0) << afterCtrlC.err;
+  EXPECT_EQ(Field(afterCtrlC.out, "status"), "1 Ready");
+  EXPECT_EQ(Field(afterCtrlC.out, "counter"), "0");
+}
+
+// The window's own code (the dialog on a scripted window, bound through its
+// real binding) and `qmx42r` on one state file.
+TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
+  const std::string state = FreshStateFile("window");
+  // The simulated library reads its settings when it is loaded, which the
+  // harness does below.
+  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  const std::string units = "7:mode=0,steptime=500,steps=1|2|3";
+  {
+    ToolHarness tool(units);  // its manual clock stands still for every process
+    tool.ConnectTo(7);
+    const CliResult held = RunCli(SharedCli({"status"}, units, state));
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(held.err, kAlreadyOpen);
+
+    tool.Click(ids::kDisconnect);
+    const CliResult mode = RunCli(SharedCli({"mode", "trigger-rising"}, units, state));
+    EXPECT_EQ(mode.exitCode, 0) << mode.err;
+
+    // The window finds what the command line set, and starts a run.
+    tool.ConnectTo(7);
+    EXPECT_EQ(tool.State().outputMode, 2);
+    EXPECT_EQ(tool.State().stepTimeMs, 500);
+    tool.Click(ids::kStart);
+    EXPECT_EQ(tool.State().deviceStatus, 2);
+    tool.Click(ids::kDisconnect);  // closing leaves the run waiting
+
+    const CliResult waiting = RunCli(SharedCli({"status"}, units, state));
+    EXPECT_EQ(waiting.exitCode, 0) << waiting.err;
+    EXPECT_EQ(Field(waiting.out, "status"), "2 Waiting");
+    EXPECT_EQ(Field(waiting.out, "mode"), "2 Trigger start rising");
+
+    // The trigger edge reaches the one unit everyone sees.
+    ASSERT_TRUE(tool.sim.SendEdge(7, true));
+    const CliResult running = RunCli(SharedCli({"status"}, units, state));
+    EXPECT_EQ(Field(running.out, "status"), "3 Running");
+    EXPECT_EQ(Field(running.out, "counter"), "1");
+
+    const CliResult cancel = RunCli(SharedCli({"cancel"}, units, state));
+    EXPECT_EQ(cancel.exitCode, 0) << cancel.err;
+    tool.ConnectTo(7);
+    EXPECT_EQ(tool.State().deviceStatus, 1);
+  }
+  ::unsetenv("QMX42R_SIM_STATE");
+}
+
+}  // namespace
+}  // namespace qmx::test

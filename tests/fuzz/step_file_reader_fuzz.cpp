@@ -1,0 +1,420 @@
+// ReadStepFile and ReadFileByte against a plain model of the step file rules.
+//
+// The model walks the file one byte at a time, exactly as the rules read:
+// separators end a value, value bytes collect one, anything else stops the
+// read; each value is judged by ParseDoubleText (whose own rules the numeric
+// fuzz target checks); at most kMaxSteps values are taken. The reader under
+// test is free to be clever (bit masks, batches, a window filled block by
+// block); whatever it does, its result, message and sequence must be the
+// model's.
+//
+// Input: a header of four bytes that lays the file out, then the body, the
+// fuzzer's own bytes.
+//   h0 bits 0-2  where the body goes: 0-3 at the start (after the prefix),
+//                4 across the first 64 KiB block boundary, 5 across the
+//                second, 6 across the 1 MiB window boundary, 7 across the
+//                first block boundary of the second window;
+//   h0 bit 3     a prefix of kMaxSteps - h1 generated values comes first, so
+//                that the value limit falls inside or just before the body;
+//   h2, h3       how many bytes of the body lie before the boundary.
+// Between prefix and body the file is padded with a mix of all separators.
+// The padding is the one part the model does not walk byte by byte: it holds
+// only separators (checked at start-up), and outside a value a run of them
+// changes nothing; inside one, its first byte ends the value. The prefix's
+// values are read by the model once, at start-up.
+// After the read the same file is probed with ReadFileByte at positions drawn
+// from the input's last bytes, around the block and window boundaries.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/limits.h"
+#include "core/tool_state.h"
+#include "input/numeric_text.h"
+#include "input/step_file_reader.h"
+#include "platform/read_only_file.h"
+
+namespace {
+
+using qmx::kFileWindowSize;
+using qmx::limits::kMaxSteps;
+
+constexpr std::uint64_t kBlock = 64 * 1024;  // the reader's documented fill unit
+
+const std::string kUntouched = "(message as the caller left it)";
+const std::string kInvalidData = "無効なデータが含まれています。\n\n読み込みを中止しました。";
+const std::string kOverLimit =
+    "処理可能な最大データ数を超えています。\n\nすべてのデータを読み込むことができませんでした。";
+
+// ---- The file ----------------------------------------------------------------
+
+// A file laid out as the prefix of generated values, the separator padding
+// and the body, each a view of bytes held elsewhere.
+struct Layout {
+  std::string_view prefix;
+  std::size_t prefixValues = 0;
+  std::string_view padding;
+  std::string_view body;
+  std::uint64_t boundary = 0;
+
+  std::uint64_t Size() const { return prefix.size() + padding.size() + body.size(); }
+  unsigned char At(std::uint64_t pos) const {
+    if (pos < prefix.size()) return static_cast<unsigned char>(prefix[pos]);
+    pos -= prefix.size();
+    if (pos < padding.size()) return static_cast<unsigned char>(padding[pos]);
+    return static_cast<unsigned char>(body[pos - padding.size()]);
+  }
+  // Whether `length` bytes at `bytes` are the file's bytes from `start`.
+  bool Holds(std::uint64_t start, const unsigned char* bytes, std::uint64_t length) const {
+    std::uint64_t offset = 0;
+    for (const std::string_view part : {prefix, padding, body}) {
+      const std::uint64_t from = std::max(start, offset);
+      const std::uint64_t to = std::min(start + length, offset + part.size());
+      if (from < to && std::memcmp(bytes + (from - start), part.data() + (from - offset), to - from) != 0) {
+        return false;
+      }
+      offset += part.size();
+    }
+    return true;
+  }
+};
+
+// ---- The model -------------------------------------------------------------
+
+enum class Kind { kSeparator, kValue, kInvalid };
+
+Kind KindOf(unsigned char b) {
+  switch (b) {
+    case '\t': case '\n': case '\r': case ' ': case ',': case ';':
+      return Kind::kSeparator;
+    case '+': case '-': case '.': case 'D': case 'E': case 'd': case 'e':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      return Kind::kValue;
+    default:
+      return Kind::kInvalid;
+  }
+}
+
+struct ModelResult {
+  bool ok = false;
+  std::string message;  // kUntouched when the read leaves it alone
+  std::size_t count = 0;       // values taken
+  std::vector<double> values;  // those after the ones already taken at the start
+};
+
+struct Piece {
+  std::string_view bytes;
+  bool separatorsOnly = false;
+};
+
+// Reads the pieces one byte at a time, starting with `taken` values already
+// taken and no value being collected. A piece known to hold only separators
+// is skipped whole where no value is being collected, which is what its
+// bytes would do one by one.
+ModelResult Model(std::size_t taken, std::initializer_list<Piece> pieces) {
+  constexpr auto kLimit = static_cast<std::size_t>(kMaxSteps);
+  ModelResult r;
+  r.message = kUntouched;
+  r.count = taken;
+  std::string text;
+  auto take = [&]() {
+    double v = 0.0;
+    if (!qmx::ParseDoubleText(text, v)) return false;
+    r.values.push_back(v);
+    ++r.count;
+    text.clear();
+    return true;
+  };
+  for (const Piece& piece : pieces) {
+    for (const char c : piece.bytes) {
+      if (piece.separatorsOnly && text.empty()) break;
+      const auto b = static_cast<unsigned char>(c);
+      if (r.count == kLimit) {
+        // Separators after the last value taken lose nothing; anything else
+        // (another value, or bytes never examined) is data left behind.
+        if (KindOf(b) != Kind::kSeparator) {
+          r.message = kOverLimit;
+          r.ok = true;
+          return r;
+        }
+        continue;
+      }
+      switch (KindOf(b)) {
+        case Kind::kSeparator:
+          if (!text.empty() && !take()) {
+            r.message = kInvalidData;
+            return r;
+          }
+          break;
+        case Kind::kValue:
+          text.push_back(c);
+          break;
+        case Kind::kInvalid:
+          r.message = kInvalidData;
+          return r;
+      }
+    }
+  }
+  // The file may end inside a value.
+  if (r.count < kLimit && !text.empty() && !take()) {
+    r.message = kInvalidData;
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+// ---- Fixtures --------------------------------------------------------------
+
+[[noreturn]] void Mismatch(const char* what, const std::string& detail = std::string()) {
+  std::fprintf(stderr, "\nMODEL MISMATCH: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::string g_path;
+
+// kMaxSteps generated values, each followed by a separator; prefixEnd[n] is
+// the length of the first n of them, and prefixValues what the model reads
+// from them.
+std::string g_prefix;
+std::vector<std::size_t> g_prefixEnd;
+std::vector<double> g_prefixValues;
+std::string g_padding;  // every separator, mixed, a little over 2 MiB
+
+// The sequence a failed read must leave in force.
+std::unique_ptr<qmx::ToolState> g_state;
+std::vector<double> g_old;
+
+void BuildFixtures() {
+  static const char* const kSeparators[] = {"\n", ",", "\r\n", "\t", ";", " ", "\r", ", "};
+  g_prefixEnd.push_back(0);
+  for (int i = 0; i < kMaxSteps; ++i) {
+    if (i % 5 == 0) g_prefix += '-';
+    g_prefix += std::to_string(i % 1000);
+    if (i % 3 != 0) g_prefix += "." + std::to_string(i % 97);
+    if (i % 11 == 0) g_prefix += "e-" + std::to_string(i % 4);
+    g_prefix += kSeparators[i % 8];
+    g_prefixEnd.push_back(g_prefix.size());
+  }
+  const ModelResult prefix = Model(0, {{g_prefix, false}});
+  if (!prefix.ok || prefix.message != kUntouched || prefix.count != static_cast<std::size_t>(kMaxSteps)) {
+    Mismatch("the generated prefix is not kMaxSteps plain values");
+  }
+  g_prefixValues = prefix.values;
+
+  const std::string pattern = " \t\r\n,;\r\n   ,,;;\t\t\n\n";
+  while (g_padding.size() < 2 * kFileWindowSize + 2 * kBlock) g_padding += pattern;
+  for (const char c : g_padding) {
+    if (KindOf(static_cast<unsigned char>(c)) != Kind::kSeparator) Mismatch("padding holds a non-separator");
+  }
+
+  g_state = std::make_unique<qmx::ToolState>();
+  for (int i = 0; i < kMaxSteps; ++i) g_old.push_back(1000.0 + i);
+  std::copy(g_old.begin(), g_old.end(), g_state->stepData.begin());
+  g_state->stepCount = 17;
+}
+
+void RemoveFile() {
+  if (!g_path.empty()) {
+    ::unlink(g_path.c_str());
+    ::rmdir(g_path.substr(0, g_path.rfind('/')).c_str());
+  }
+}
+
+// The file is kept open and only its bytes from the first one that differs
+// from the last input's file are written: consecutive inputs mostly share
+// their prefix and padding, and rewriting a MiB of them for every input
+// would cost more than the read under test.
+int g_fd = -1;
+std::string g_written;  // the file's bytes as they stand
+
+// How many of the n bytes at a and b agree before the first that differs.
+std::size_t CommonLength(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t kChunk = 4096;
+  std::size_t i = 0;
+  while (i + kChunk <= n && std::memcmp(a + i, b + i, kChunk) == 0) i += kChunk;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+bool WriteFile(const Layout& layout) {
+  const std::string_view parts[] = {layout.prefix, layout.padding, layout.body};
+  std::size_t same = 0;  // bytes at the start that are in the file already
+  for (const std::string_view part : parts) {
+    const std::size_t equal =
+        CommonLength(part.data(), g_written.data() + same, std::min(part.size(), g_written.size() - same));
+    same += equal;
+    if (equal != part.size()) break;
+  }
+  g_written.resize(same);
+  std::size_t offset = 0;
+  for (const std::string_view part : parts) {
+    if (offset + part.size() > same) g_written.append(part.substr(same > offset ? same - offset : 0));
+    offset += part.size();
+  }
+  for (std::size_t done = same; done < g_written.size();) {
+    const ssize_t n = ::pwrite(g_fd, g_written.data() + done, g_written.size() - done, static_cast<off_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  if (::fstat(g_fd, &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_size) == g_written.size() ||
+         ::ftruncate(g_fd, static_cast<off_t>(g_written.size())) == 0;
+}
+
+// ---- The layout --------------------------------------------------------------
+
+Layout LayOut(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t h[4] = {0, 0, 0, 0};
+  const std::size_t headerLength = std::min<std::size_t>(size, 4);
+  std::memcpy(h, data, headerLength);
+  Layout layout;
+  layout.body = std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength);
+  if (h[0] & 0x08) {
+    layout.prefixValues = static_cast<std::size_t>(kMaxSteps - h[1]);
+    layout.prefix = std::string_view(g_prefix).substr(0, g_prefixEnd[layout.prefixValues]);
+  }
+  static constexpr std::uint64_t kBoundaries[8] = {
+      0, 0, 0, 0, kBlock, 2 * kBlock, kFileWindowSize, kFileWindowSize + kBlock};
+  layout.boundary = kBoundaries[h[0] & 0x07];
+  if (layout.boundary != 0) {
+    const std::uint64_t before = (h[2] | (std::uint64_t{h[3]} << 8)) % (layout.body.size() + 1);
+    const std::uint64_t start = layout.boundary - before;
+    if (start > layout.prefix.size()) layout.padding = std::string_view(g_padding).substr(0, start - layout.prefix.size());
+  }
+  return layout;
+}
+
+// ---- ReadStepFile --------------------------------------------------------------
+
+void CheckReadStepFile(const Layout& file) {
+  const ModelResult expected = Model(file.prefixValues, {{file.padding, true}, {file.body, false}});
+  qmx::ToolState& state = *g_state;
+  std::string message = kUntouched;
+  const bool ok = qmx::ReadStepFile(g_path, state, message);
+
+  if (ok != expected.ok) Mismatch("result", std::to_string(ok) + " expected " + std::to_string(expected.ok));
+  if (message != expected.message) Mismatch("message", "[" + message + "] expected [" + expected.message + "]");
+  const std::size_t count = expected.ok ? expected.count : 17;
+  if (state.stepCount != static_cast<std::int32_t>(count)) {
+    Mismatch("stepCount", std::to_string(state.stepCount) + " expected " + std::to_string(count));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double want = !expected.ok               ? g_old[i]
+                        : i < file.prefixValues ? g_prefixValues[i]
+                                                : expected.values[i - file.prefixValues];
+    if (std::memcmp(&state.stepData[i], &want, sizeof want) != 0) {
+      Mismatch("stepData", "index " + std::to_string(i) + ": " + std::to_string(state.stepData[i]) + " expected " +
+                               std::to_string(want));
+    }
+  }
+  // Past the new sequence the old one stays; checking the entry right after
+  // it catches a write one too far.
+  if (count < static_cast<std::size_t>(kMaxSteps) &&
+      std::memcmp(&state.stepData[count], &g_old[count], sizeof(double)) != 0) {
+    Mismatch("stepData past the sequence", std::to_string(count));
+  }
+  // Put the old sequence back for the next input.
+  std::copy(g_old.begin(), g_old.begin() + static_cast<std::ptrdiff_t>(count), state.stepData.begin());
+  state.stepCount = 17;
+}
+
+// ---- ReadFileByte ----------------------------------------------------------------
+
+// What the window must look like after a successful ReadFileByte at `pos`:
+// unchanged when `pos` was already loaded; otherwise starting at `pos`
+// rounded down to the window size, loaded up to the end of `pos`'s block or
+// the end of the file, keeping what it had loaded when it stays put.
+void ExpectedWindow(std::uint64_t fileLength, std::uint64_t pos, std::uint64_t& start, std::uint32_t& length) {
+  if (pos >= start && pos < start + length) return;
+  const std::uint64_t newStart = pos / kFileWindowSize * kFileWindowSize;
+  if (newStart != start) {
+    start = newStart;
+    length = 0;
+  }
+  const std::uint64_t blockEnd = (pos - start) / kBlock * kBlock + kBlock;
+  length = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockEnd, fileLength - start));
+}
+
+void CheckReadFileByte(const Layout& file, const std::uint8_t* data, std::size_t size) {
+  const std::uint64_t fileLength = file.Size();
+  if (fileLength == 0) return;
+  qmx::ReadOnlyFile handle;
+  if (!handle.OpenExclusive(g_path)) Mismatch("cannot reopen the file");
+  static std::unique_ptr<unsigned char[]> window(new unsigned char[kFileWindowSize]);
+  std::uint64_t start = 0;
+  std::uint32_t length = 0;
+  std::uint64_t modelStart = 0;
+  std::uint32_t modelLength = 0;
+  const std::uint64_t anchors[] = {0, file.boundary, kBlock, kFileWindowSize, fileLength};
+  // Up to eight probes, two bytes each, from the end of the input.
+  for (std::size_t k = 0; k < 8 && 2 * k + 2 <= size; ++k) {
+    const std::uint8_t a = data[size - 1 - 2 * k];
+    const std::uint8_t b = data[size - 2 - 2 * k];
+    const std::uint64_t anchor = anchors[a % 5];
+    const std::int64_t delta = static_cast<std::int64_t>(b) - 128;
+    const std::uint64_t pos =
+        static_cast<std::uint64_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(anchor) + delta, 0,
+                                                            static_cast<std::int64_t>(fileLength) - 1));
+    unsigned char byte = 0;
+    if (!qmx::ReadFileByte(handle, fileLength, window.get(), start, length, pos, byte)) {
+      Mismatch("ReadFileByte failed", std::to_string(pos));
+    }
+    ExpectedWindow(fileLength, pos, modelStart, modelLength);
+    if (byte != file.At(pos)) Mismatch("ReadFileByte byte", std::to_string(pos));
+    if (start != modelStart || length != modelLength) {
+      Mismatch("ReadFileByte window", "pos " + std::to_string(pos) + ": start " + std::to_string(start) +
+                                          " length " + std::to_string(length) + ", expected " +
+                                          std::to_string(modelStart) + " " + std::to_string(modelLength));
+    }
+    if (!file.Holds(start, window.get(), length)) Mismatch("ReadFileByte window bytes");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The file is rewritten for every input: in memory (/dev/shm) where the
+  // system has it, since a disk file system may flush a file rewritten
+  // from the start at every close.
+  const char* base = std::getenv("TMPDIR");
+  std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                    : base != nullptr && *base != '\0' ? base
+                                                       : "/tmp";
+  dir += "/qmx42r_fuzz_XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  g_path = dir + "/steps.csv";
+  g_fd = ::open(g_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (g_fd < 0) {
+    std::perror(g_path.c_str());
+    std::abort();
+  }
+  g_written.reserve(2 * kFileWindowSize + 4 * kBlock);
+  std::atexit(RemoveFile);
+  BuildFixtures();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Layout file = LayOut(data, size);
+  if (!WriteFile(file)) Mismatch("cannot write the step file", g_path);
+  CheckReadStepFile(file);
+  CheckReadFileByte(file, data, size);
+  return 0;
+}

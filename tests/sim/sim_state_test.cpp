@@ -1,0 +1,602 @@
+// The simulated units kept in a state file that several processes share:
+// each test starts peer processes (sim_state_peer) on one file and drives
+// them line by line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/process_identity.h"
+#include "sim/state_file_layout.h"
+
+extern char** environ;
+
+namespace qmx {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sf = sim::state_file;
+
+using Environment = std::map<std::string, std::string>;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream split(line);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
+
+// One process with the simulated library loaded under its own environment.
+class Peer {
+ public:
+  Peer(const fs::path& state, const fs::path& errors, const Environment& env) : errors_(errors) {
+    int toPeer[2], fromPeer[2];
+    if (pipe2(toPeer, O_CLOEXEC) != 0 || pipe2(fromPeer, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return;
+    }
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v) {
+      if (std::strncmp(*v, "QMX42R_SIM_", 11) != 0) variables.emplace_back(*v);
+    }
+    variables.push_back("QMX42R_SIM_STATE=" + state.string());
+    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = QMX42R_TEST_SIM_PEER, library = QMX42R_TEST_SIM_LIBRARY;
+    char* argv[] = {program.data(), library.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(toPeer[0]);
+    close(fromPeer[1]);
+    to_ = toPeer[1];
+    from_ = fromPeer[0];
+    if (spawned != 0) {
+      pid_ = 0;
+      ADD_FAILURE() << "cannot start the peer: " << std::strerror(spawned);
+      return;
+    }
+    const std::string hello = ReadLine();
+    EXPECT_EQ(hello, "ready") << Stderr();
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Reap();
+    }
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  void Send(const std::string& command) {
+    const std::string line = command + "\n";
+    if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ADD_FAILURE() << "peer gone";
+  }
+  std::string ReadLine() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd waitFor{from_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&waitFor, 1, static_cast<int>(left.count())) <= 0) {
+        ADD_FAILURE() << "no answer from the peer";
+        return "<no answer>";
+      }
+      char chunk[4096];
+      const ssize_t got = read(from_, chunk, sizeof chunk);
+      if (got <= 0) {
+        ADD_FAILURE() << "the peer ended";
+        return "<ended>";
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  std::string Ask(const std::string& command) {
+    Send(command);
+    return ReadLine();
+  }
+  // The unit's state as "code mode status steptime counter volts".
+  std::vector<std::string> Unit(std::int32_t serial) { return Words(Ask("unit " + std::to_string(serial))); }
+
+  void Kill() { kill(pid_, SIGKILL); }
+  // Waits until the killed process has ended, leaving it unreaped.
+  void AwaitEndUnreaped() {
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+  }
+  void Reap() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  void Quit() {
+    Send("quit");
+    Reap();
+  }
+  std::string Stderr() const { return ReadBytes(errors_); }
+
+ private:
+  pid_t pid_ = 0;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buffer_;
+  fs::path errors_;
+};
+
+class SimState : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qmx42r-sim-state-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    dir_ = dir;
+    state_ = dir_ / "units.state";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::unique_ptr<Peer> Start(const Environment& env = {}) { return StartOn(state_, env); }
+  std::unique_ptr<Peer> StartOn(const fs::path& state, const Environment& env = {}) {
+    return std::make_unique<Peer>(state, dir_ / ("peer-" + std::to_string(++peers_) + ".err"), env);
+  }
+
+  // Rewrites a slot of the file as a process would: the slot not in force,
+  // one generation up, so that it takes over.
+  template <typename Slot, typename Decode, typename Encode, typename Change>
+  void RewriteSlot(std::uint64_t offset, std::size_t size, Decode decode, Encode encode, Change change) {
+    std::string bytes = ReadBytes(state_);
+    ASSERT_GE(bytes.size(), offset + 2 * size);
+    auto* at = reinterpret_cast<std::uint8_t*>(bytes.data() + offset);
+    Slot next;
+    const int inForce = sf::PickInForce(at, size, decode, next);
+    ASSERT_GE(inForce, 0);
+    next.generation += 1;
+    change(next);
+    encode(next, at + (1 - inForce) * size);
+    WriteBytes(state_, bytes);
+  }
+
+  fs::path dir_;
+  fs::path state_;
+  int peers_ = 0;
+};
+
+TEST_F(SimState, TwoProcessesDriveAndSeeTheSameUnits) {
+  const Environment units{{"QMX42R_SIM_UNITS", "42001;42002"}};
+  auto a = Start(units), b = Start(units);
+  ASSERT_EQ(a->Ask("manual 1"), "ok");
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  EXPECT_EQ(a->Ask("mode 1 1"), "0");
+  EXPECT_EQ(a->Ask("steptime 1 10"), "0");
+  EXPECT_EQ(a->Ask("write 1 1,2,3"), "0");
+  EXPECT_EQ(a->Ask("start 1"), "0");
+
+  // What one process did, the other sees; the time is the same for both.
+  EXPECT_EQ(b->Ask("serials"), "0 42001 42002");
+  EXPECT_EQ(b->Unit(42001), (std::vector<std::string>{"0", "1", "3", "10", "1", "1"}));
+  EXPECT_EQ(a->Ask("advance 15000"), "ok");
+  EXPECT_EQ(b->Unit(42001), (std::vector<std::string>{"0", "1", "3", "10", "2", "2"}));
+
+  // Closed in one, opened in the other: the run goes on.
+  EXPECT_EQ(a->Ask("close 1"), "0");
+  ASSERT_EQ(b->Ask("open 42001"), "0 1");
+  EXPECT_EQ(b->Ask("getmode 1"), "0 1");
+  EXPECT_EQ(b->Ask("getsteptime 1"), "0 10");
+  EXPECT_EQ(b->Ask("stepcount 1"), "0 3");
+  EXPECT_EQ(b->Ask("status 1"), "0 3");
+  EXPECT_EQ(b->Ask("counter 1"), "0 2");
+  EXPECT_EQ(b->Ask("advance 15000"), "ok");
+  EXPECT_EQ(a->Unit(42001), (std::vector<std::string>{"0", "1", "1", "10", "3", "3"}));
+
+  EXPECT_EQ(b->Ask("mode 1 0"), "0");
+  EXPECT_EQ(b->Ask("direct 1 -2.5"), "0");
+  EXPECT_EQ(a->Unit(42001), (std::vector<std::string>{"0", "0", "1", "10", "3", "-2.5"}));
+  EXPECT_EQ(b->Ask("cancel 1"), "0");
+  EXPECT_EQ(a->Unit(42001), (std::vector<std::string>{"0", "0", "1", "10", "0", "0"}));
+  a->Quit();
+  b->Quit();
+  EXPECT_EQ(a->Stderr(), "");
+  EXPECT_EQ(b->Stderr(), "");
+}
+
+TEST_F(SimState, RunProgressAgreesBetweenProcessesOnTheLiveClock) {
+  // 200 steps of 100 ms at speed 100: the run takes 200 ms.
+  const Environment units{{"QMX42R_SIM_UNITS", "42001:mode=1,steptime=100"}, {"QMX42R_SIM_SPEED", "100"}};
+  auto a = Start(units), b = Start(units);
+  std::string steps = "0";
+  for (int i = 1; i < 200; ++i) steps += "," + std::to_string(i % 20 - 10);
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  ASSERT_EQ(a->Ask("write 1 " + steps), "0");
+  ASSERT_EQ(a->Ask("start 1"), "0");
+  // Asked in turn, the counters never go back whichever process asks.
+  int previous = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+    Peer& asked = round % 2 == 0 ? *b : *a;
+    const std::vector<std::string> unit = asked.Unit(42001);
+    ASSERT_EQ(unit.size(), 6u);
+    const int counter = std::stoi(unit[4]);
+    EXPECT_GE(counter, previous) << "round " << round;
+    previous = counter;
+    if (unit[2] == "1") break;
+  }
+  EXPECT_EQ(a->Unit(42001), (std::vector<std::string>{"0", "1", "1", "100", "200", "9"}));
+  EXPECT_EQ(b->Unit(42001), (std::vector<std::string>{"0", "1", "1", "100", "200", "9"}));
+}
+
+TEST_F(SimState, AUnitOpenInOneProcessIsAlreadyOpenInAnotherUntilClosedOrItsProcessEnds) {
+  auto a = Start(), b = Start(), c = Start();
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  EXPECT_EQ(b->Ask("open 42001"), "3 0");
+  EXPECT_EQ(a->Ask("open 42001"), "3 0") << "within one process as before";
+  // QMX42R_Open takes the first unit open nowhere.
+  EXPECT_EQ(b->Ask("openany"), "0 1");
+  EXPECT_EQ(c->Ask("open 42002"), "3 0");
+  EXPECT_EQ(a->Ask("close 1"), "0");
+  EXPECT_EQ(b->Ask("open 42001"), "0 2");
+
+  // Killed while holding a unit: free at once, even before it is reaped.
+  ASSERT_EQ(c->Ask("open 42003"), "0 1");
+  EXPECT_EQ(a->Ask("openany"), "3 0") << "all three open";
+  c->Kill();
+  c->AwaitEndUnreaped();
+  EXPECT_EQ(a->Ask("open 42003"), "0 2");
+  c->Reap();
+}
+
+TEST_F(SimState, AnOwnerIsTheProcessThatOpenedTheUnitNotAnyProcessWithItsId) {
+  Start()->Quit();  // makes the file
+  const sim::ProcessIdentity self = sim::CurrentProcess();
+  ASSERT_NE(self.start, 0u) << "this system does not say when a process started";
+  const struct {
+    const char* what;
+    std::int64_t pid;
+    std::uint64_t start;
+    const char* open;
+  } rows[] = {
+      {"a running process", self.pid, self.start, "3 0"},
+      {"an id given to a later process", self.pid, self.start + 1, "0 1"},
+      {"an id no process has", 0x7FFFFFF0, 1, "0 1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RewriteSlot<sf::UnitSlot>(sf::Layout::UnitOffset(0, 0), sf::kUnitSlotSize, sf::DecodeUnit, sf::EncodeUnit,
+                              [&](sf::UnitSlot& slot) {
+                                slot.record.owner = sim::Owner{row.pid, row.start, 7, 1};
+                              });
+    auto peer = Start();
+    EXPECT_EQ(peer->Ask("open 42001"), row.open);
+    peer->Quit();
+  }
+}
+
+TEST_F(SimState, UnusableFileIsSaidRefusedAndLeftByteForByte) {
+  Start({{"QMX42R_SIM_UNITS", "42001:steps=1|2|3;42002"}})->Quit();
+  const std::string good = ReadBytes(state_);
+  const sf::Layout layout(2);
+  const auto flipped = [&good](std::uint64_t at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    return bytes;
+  };
+  std::string otherVersion = good;
+  otherVersion[8] = 2;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string said;
+  } rows[] = {
+      {"another program's file", "hello, world\n", "is not a state file of the simulated units"},
+      {"too short for the mark", "QMX", "is not a state file of the simulated units"},
+      {"another format version", otherVersion, "is a state file of format version 2, and this library reads version 1"},
+      {"cut short in the header", good.substr(0, 100), "is damaged (it is cut short at 100 bytes)"},
+      {"cut short in the step memory", good.substr(0, good.size() - 8),
+       "is damaged (it has " + std::to_string(good.size() - 8) + " bytes where its header calls for " +
+           std::to_string(good.size()) + ")"},
+      {"grown", good + "x",
+       "is damaged (it has " + std::to_string(good.size() + 1) + " bytes where its header calls for " +
+           std::to_string(good.size()) + ")"},
+      {"header changed", flipped(16), "is damaged (the header's checksum does not match)"},
+      {"clock changed", flipped(sf::Layout::ClockOffset(0) + 16), "is damaged (the clock's state fails its checksum)"},
+      {"unit state changed", flipped(sf::Layout::UnitOffset(1, 0) + 16),
+       "is damaged (the state of its unit 2 fails its checksum)"},
+      {"step memory changed", flipped(layout.BankOffset(0, 0) + 3),
+       "is damaged (the step memory of unit 42001 fails its checksum)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteBytes(state_, row.bytes);
+    auto peer = Start();
+    EXPECT_EQ(peer->Ask("count"), "0 0");
+    EXPECT_EQ(peer->Ask("openany"), "2 0");
+    EXPECT_EQ(peer->Ask("open 42001"), "2 0");
+    peer->Quit();
+    EXPECT_EQ(peer->Stderr(), "libQMX42R (simulated units): QMX42R_SIM_STATE: '" + state_.string() + "' " + row.said +
+                                  "; it is left as it is, and no units are attached.\n");
+    EXPECT_EQ(ReadBytes(state_), row.bytes);
+  }
+
+  // Once the damaged file is removed, a process that refused it goes on with
+  // a new one; nothing was said twice.
+  WriteBytes(state_, "hello, world\n");
+  auto waiting = Start();
+  EXPECT_EQ(waiting->Ask("count"), "0 0");
+  EXPECT_EQ(waiting->Ask("count"), "0 0");
+  fs::remove(state_);
+  EXPECT_EQ(waiting->Ask("count"), "0 3");
+  waiting->Quit();
+  const std::string said = waiting->Stderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+TEST_F(SimState, PathThatCannotHoldAStateFileIsSaid) {
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    fs::path path;
+    std::string said;
+  } rows[] = {
+      {"a directory", dir_, "cannot be opened (Is a directory); no units are attached"},
+      {"a named pipe", pipe, "cannot be opened (not a regular file); no units are attached"},
+      {"in a missing directory", dir_ / "missing" / "units.state",
+       "cannot be made (No such file or directory); no units are attached"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto peer = StartOn(row.path);
+    EXPECT_EQ(peer->Ask("count"), "0 0");
+    EXPECT_EQ(peer->Ask("count"), "0 0");
+    peer->Quit();
+    EXPECT_EQ(peer->Stderr(),
+              "libQMX42R (simulated units): QMX42R_SIM_STATE: '" + row.path.string() + "' " + row.said + ".\n");
+  }
+}
+
+TEST_F(SimState, AWriteCutShortLeavesThePreviousStateWhole) {
+  // The newest copy of a unit's state torn halfway: the copy before it holds.
+  {
+    auto a = Start();
+    ASSERT_EQ(a->Ask("open 42001"), "0 1");
+    ASSERT_EQ(a->Ask("write 1 1,2,3"), "0");
+    ASSERT_EQ(a->Ask("mode 1 1"), "0");
+    a->Quit();
+  }
+  {
+    std::string bytes = ReadBytes(state_);
+    const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data() + sf::Layout::UnitOffset(0, 0));
+    sf::UnitSlot slot;
+    const int newest = sf::PickInForce(at, sf::kUnitSlotSize, sf::DecodeUnit, slot);
+    ASSERT_GE(newest, 0);
+    ASSERT_EQ(slot.record.state.mode, 1);
+    std::memset(bytes.data() + sf::Layout::UnitOffset(0, newest) + 64, 0xA5, 64);
+    WriteBytes(state_, bytes);
+  }
+  auto b = Start();
+  EXPECT_EQ(b->Unit(42001), (std::vector<std::string>{"0", "0", "1", "100", "0", "0"}));
+  EXPECT_EQ(b->Ask("memory 42001"), "0 3 3 1");
+  b->Quit();
+  EXPECT_EQ(b->Stderr(), "");
+}
+
+TEST_F(SimState, AProcessKilledWhileWritingLeavesOneWholeSequence) {
+  for (const int delayMs : {0, 3, 20, 60}) {
+    SCOPED_TRACE(delayMs);
+    auto writer = Start();
+    ASSERT_EQ(writer->Ask("open 42001"), "0 1");
+    ASSERT_EQ(writer->Ask("writeloop 1 16384"), "writing");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    writer->Kill();
+    writer->Reap();
+    auto reader = Start();
+    const std::vector<std::string> memory = Words(reader->Ask("memory 42001"));
+    ASSERT_EQ(memory.size(), 4u);
+    // Nothing written yet, or every value from one and the same write.
+    if (memory[1] != "0") {
+      EXPECT_EQ(memory[1], "16384");
+      EXPECT_EQ(memory[2], "1");
+    }
+    reader->Quit();
+    EXPECT_EQ(reader->Stderr(), "");
+  }
+}
+
+TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
+  // 42001 outputs one step per rising edge and never by itself; 42002 runs
+  // one step per simulated millisecond. Four processes each send 250 edges
+  // and move the shared clock on 250 times by 1 ms, all at once.
+  std::string flat = "0";
+  for (int i = 1; i < 1200; ++i) flat += "|0";
+  const std::string units = "42001:mode=4,trigger=0,steptime=65536,state=waiting,steps=" + flat +
+                            ";42002:mode=1,steptime=1,state=running,steps=" + flat;
+  auto first = Start();
+  ASSERT_EQ(first->Ask("manual 1"), "ok");
+  ASSERT_EQ(first->Ask("configure " + units), "0");
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(Start());
+  // A fifth only looks meanwhile, without the lock: it never sees a unit go
+  // back, and a write it catches halfway is no damage.
+  auto looker = Start();
+  constexpr int kLooks = 400;
+  for (auto& peer : peers) peer->Send("edge 42001 1 250");
+  for (auto& peer : peers) peer->Send("advance 1000 250");
+  for (int i = 0; i < kLooks; ++i) looker->Send(i % 2 == 0 ? "unit 42001" : "unit 42002");
+  int seen[2] = {0, 0};
+  for (int i = 0; i < kLooks; ++i) {
+    const std::vector<std::string> unit = Words(looker->ReadLine());
+    ASSERT_EQ(unit.size(), 6u);
+    ASSERT_EQ(unit[0], "0");
+    const int counter = std::stoi(unit[4]);
+    EXPECT_GE(counter, seen[i % 2]);
+    seen[i % 2] = counter;
+  }
+  for (auto& peer : peers) {
+    EXPECT_EQ(peer->ReadLine(), "0");
+    EXPECT_EQ(peer->ReadLine(), "ok");
+  }
+  looker->Quit();
+  EXPECT_EQ(looker->Stderr(), "");
+  EXPECT_EQ(first->Unit(42001)[4], "1000");
+  EXPECT_EQ(first->Unit(42002)[4], "1001");
+  // And the file is whole for a process that reads it afresh.
+  auto later = Start();
+  EXPECT_EQ(later->Ask("count"), "0 2");
+  later->Quit();
+  EXPECT_EQ(later->Stderr(), "");
+}
+
+TEST_F(SimState, LaterProcessGivenOtherSettingsUsesTheFileAndSaysSoOnce) {
+  Start({{"QMX42R_SIM_UNITS", "7;8"}, {"QMX42R_SIM_SPEED", "10"}})->Quit();
+  const std::string prefix = "libQMX42R (simulated units): QMX42R_SIM_STATE: '" + state_.string() +
+                             "' holds units made with other settings than ";
+  const std::string suffix = " give here; the file's are used (remove the file to start afresh).\n";
+  const struct {
+    const char* what;
+    Environment env;
+    std::string said;
+  } rows[] = {
+      {"other units", {{"QMX42R_SIM_UNITS", "9"}, {"QMX42R_SIM_SPEED", "10"}}, prefix + "QMX42R_SIM_UNITS" + suffix},
+      {"other timing",
+       {{"QMX42R_SIM_UNITS", " 7 ; 8 "}, {"QMX42R_SIM_SPEED", "2"}, {"QMX42R_SIM_TRIGGER_MS", "500"}},
+       prefix + "QMX42R_SIM_SPEED and QMX42R_SIM_TRIGGER_MS" + suffix},
+      {"the same", {{"QMX42R_SIM_UNITS", "7;8"}, {"QMX42R_SIM_SPEED", "10"}}, ""},
+      {"nothing given", {}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto peer = Start(row.env);
+    EXPECT_EQ(peer->Ask("serials"), "0 7 8");
+    EXPECT_EQ(peer->Ask("serials"), "0 7 8");
+    peer->Quit();
+    EXPECT_EQ(peer->Stderr(), row.said);
+  }
+}
+
+TEST_F(SimState, AfterARebootTheUnitsAreFoundAsSwitchedOn) {
+  auto a = Start();
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  ASSERT_EQ(a->Ask("mode 1 1"), "0");
+  ASSERT_EQ(a->Ask("steptime 1 5000"), "0");
+  ASSERT_EQ(a->Ask("write 1 4,5"), "0");
+  ASSERT_EQ(a->Ask("start 1"), "0");
+  ASSERT_EQ(a->Ask("open 42002"), "0 2");
+  ASSERT_EQ(a->Ask("direct 2 7.5"), "0");
+  // The file as the machine's next boot finds it: the clock's boot is another.
+  RewriteSlot<sf::ClockSlot>(sf::Layout::ClockOffset(0), sf::kClockSlotSize, sf::DecodeClock, sf::EncodeClock,
+                             [](sf::ClockSlot& clock) {
+                               clock.boot[0] ^= 0xFF;
+                               clock.boot[8] ^= 0xFF;
+                               clock.realBase = 0x7000000000000000;
+                             });
+  auto b = Start();
+  // Mode, step time and step memory kept; the run ended, 0 V, nothing open.
+  EXPECT_EQ(b->Unit(42001), (std::vector<std::string>{"0", "1", "1", "5000", "0", "0"}));
+  EXPECT_EQ(b->Ask("memory 42001"), "0 2 2 4");
+  EXPECT_EQ(b->Unit(42002), (std::vector<std::string>{"0", "0", "0", "100", "0", "0"}));
+  EXPECT_EQ(b->Ask("open 42001"), "0 1");
+  b->Quit();
+  EXPECT_EQ(b->Stderr(), "");
+}
+
+TEST_F(SimState, AFileRemovedOrReplacedIsFollowedAndEarlierHandlesReachNothing) {
+  auto a = Start(), b = Start();
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  fs::remove(state_);
+  // A call that changes the units makes a new file at once; the handle
+  // belonged to the old units.
+  EXPECT_EQ(a->Ask("mode 1 1"), "1");
+  EXPECT_TRUE(fs::exists(state_));
+  EXPECT_EQ(b->Ask("open 42001"), "0 1");
+  EXPECT_EQ(a->Ask("open 42001"), "3 0");
+  // One that only looks notices within a quarter of a second.
+  fs::remove(state_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(b->Ask("status 1"), "1 255");
+  EXPECT_EQ(b->Ask("open 42001"), "0 1");
+
+  EXPECT_EQ(b->Ask("configure 5;6"), "0");
+  EXPECT_EQ(b->Ask("status 1"), "1 255");
+  EXPECT_EQ(a->Ask("serials"), "0 5 6");
+  a->Quit();
+  b->Quit();
+  EXPECT_EQ(a->Stderr(), "");
+  EXPECT_EQ(b->Stderr(), "");
+}
+
+TEST_F(SimState, AnEmptyFileBecomesTheStateFile) {
+  WriteBytes(state_, "");
+  auto a = Start();
+  EXPECT_EQ(a->Ask("serials"), "0 42001 42002 42003");
+  a->Quit();
+  EXPECT_EQ(a->Stderr(), "");
+  EXPECT_EQ(ReadBytes(state_).substr(0, 8), "QMX42RSF");
+}
+
+TEST_F(SimState, UnpluggingIsSharedWhileFaultsStayWithTheirProcess) {
+  auto a = Start({{"QMX42R_SIM_FAULTS", "QMX42R_GetNumberOfDevices=5@1+"}}), b = Start();
+  ASSERT_EQ(a->Ask("open 42002"), "0 1");
+  EXPECT_EQ(b->Ask("unplug 42002"), "0");
+  EXPECT_EQ(a->Ask("status 1"), "5 255");
+  EXPECT_EQ(a->Ask("count"), "5 -1") << "a's fault";
+  EXPECT_EQ(b->Ask("serials"), "0 42001 42003");
+  EXPECT_EQ(a->Ask("close 1"), "5");
+  EXPECT_EQ(b->Ask("open 42002"), "2 0");
+  EXPECT_EQ(b->Ask("plug 42002"), "0");
+  EXPECT_EQ(a->Ask("open 42002"), "0 2");
+}
+
+TEST_F(SimState, AForkedChildHasNoneOfItsParentsHandles) {
+  auto a = Start();
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  EXPECT_EQ(a->Ask("forkstatus 1"), "1");
+  EXPECT_EQ(a->Ask("status 1"), "0 0");
+}
+
+}  // namespace
+}  // namespace qmx
