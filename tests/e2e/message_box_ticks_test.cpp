@@ -72,7 +72,7 @@ TEST(MessageBoxTicks, AreTakenAfterTheCommandsBoxIsClosed) {
         EXPECT_TRUE(timerRanWhileOpen);
         EXPECT_EQ(statusReadsWhileOpen, 0u) << "the run monitor ran while the box was open";
         // The tick taken after the box ended the monitoring.
-        EXPECT_TRUE(WaitUntil([&] { return w.IsControlEnabled(ids::kFileSelect); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return w.IsControlEnabled(ids::kFileSelect); }, kPatienceMs));
         EXPECT_FALSE(w.IsTimerRunning(ids::kMonitorTimer));
         const std::vector<std::string> after = sim.CallLogLines();
         EXPECT_EQ(CountCalls(after, "QMX42R_GetStatus"), 1u);

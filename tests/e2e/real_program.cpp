@@ -27,8 +27,8 @@
 #include "app/application_icon.h"
 #include "app/ctest_app.h"
 #include "app/about_dialog_template.h"
-#include "display/main_dialog_template.h"
 #include "core/control_ids.h"
+#include "display/main_dialog_template.h"
 #include "platform/qt/qt_application_host.h"
 
 namespace qmx::e2e {
@@ -107,16 +107,17 @@ void PickFromList(QtDialogWindow& w, int id, const QString& text) {
   ASSERT_GE(index, 0) << text.toStdString() << " is not listed";
   ASSERT_NO_FATAL_FAILURE(Click(w, id));
   QAbstractItemView* view = combo->view();
-  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 5000)) << "the list did not open";
+  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, kPatienceMs)) << "the list did not open";
   const QRect item = view->visualRect(combo->model()->index(index, 0));
-  // The open list ignores a click within a double-click time of the one
-  // that opened it, so the click is repeated until the list takes it.
+  // The open list takes no click within a double-click time of the one that
+  // opened it (the release of that click must not pick an entry), so the
+  // operator's click is repeated until the list takes it.
   ASSERT_TRUE(WaitUntil(
       [&] {
         if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
         return !view->isVisible();
       },
-      5000))
+      kPatienceMs))
       << "the list did not close";
   ASSERT_EQ(combo->currentIndex(), index);
 }
@@ -128,61 +129,79 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
   ASSERT_TRUE(w.IsControlEnabled(ids::kDisconnect)) << "not connected to " << serial;
 }
 
-void ChooseFile(QtDialogWindow& w, const QString& path) {
-  bool answered = false;
-  std::string trouble;
+void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
+  int enters = 0;
+  bool typed = false;
+  bool nativeDialog = false;
+  bool gaveUp = false;
+  QString entryText;  // what the entry held when the driver gave up
+  QDeadlineTimer deadline(kPatienceMs);
   QTimer driver;
   driver.setInterval(20);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
-    driver.stop();
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+      // A platform dialog has no widgets to type into.
+      nativeDialog = true;
+      dialog->reject();
+      return;
+    }
+    if (deadline.hasExpired()) {
+      gaveUp = true;
+      entryText = name->text();
+      dialog->reject();
+      return;
+    }
+    if (!typed || name->text() != path) {
+      // The operator clicks into the name entry of the dialog in front and
+      // types the path. While the entry has the focus, the dialog leaves
+      // what is typed there alone; without it, the dialog's list, loading
+      // the folder in the background, may write its own selection over it.
+      // No tick may run while this one waits for the dialog to be active.
+      driver.stop();
+      const int left = static_cast<int>(deadline.remainingTime());
+      if (QTest::qWaitForWindowActive(dialog, left)) {
+        QTest::mouseClick(name, Qt::LeftButton, Qt::NoModifier, name->rect().center());
+        if (WaitUntil([&] { return name->hasFocus(); }, left)) {
+          QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(name, path);
+          typed = true;
+        }
+      }
+      driver.start();
+      return;
+    }
+    // The dialog looks the typed name up in the background; its Open button
+    // lights up once the file is known to exist, and only then does Enter
+    // open it. An operator waits for that too, and should the dialog still
+    // be there after an Enter (the name completer's list, popping up late on
+    // a busy machine, may have taken it), closes that list, looks at the
+    // entry and presses Enter again (or types the path again, above, if the
+    // entry lost it).
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (name == nullptr || open == nullptr) {
-      trouble = "the file dialog is the platform's own and cannot be typed into";
-      dialog->reject();
-      return;
+    if (open == nullptr || !open->isEnabled()) return;
+    if (enters == 0 && shot != nullptr) {
+      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+      dialog->screen()->grabWindow(0).save(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR) + QLatin1Char('/') +
+                                           QString::fromUtf8(shot));
     }
-    if (!QTest::qWaitForWindowExposed(dialog)) {
-      trouble = "the file dialog never came on screen";
-      dialog->reject();
-      return;
+    QCompleter* completer = name->completer();
+    if (completer != nullptr && completer->popup() != nullptr && completer->popup()->isVisible()) {
+      QTest::keyClick(completer->popup(), Qt::Key_Escape);
     }
-    QTest::keyClicks(name, path);
-    // The dialog looks the typed name up in the background and takes Enter
-    // only once it knows the file exists, as an operator sees by the Open
-    // button lighting up.
-    if (!WaitUntil([&] { return open->isEnabled(); }, 10000)) {
-      trouble = "the file dialog never took the typed path";
-      dialog->reject();
-      return;
-    }
-    // Enter may go to the name completer's list when it pops up late on a
-    // busy machine, and then the dialog stays open: the operator closes the
-    // list and clicks Open.
     QTest::keyClick(name, Qt::Key_Return);
-    for (int attempt = 0; attempt < 5 && dialog->isVisible(); ++attempt) {
-      QCompleter* completer = name->completer();
-      if (completer != nullptr && completer->popup() != nullptr && completer->popup()->isVisible()) {
-        QTest::keyClick(completer->popup(), Qt::Key_Escape);
-      }
-      if (open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
-      if (dialog->isVisible()) QTest::qWait(200);
-    }
-    if (dialog->isVisible()) {
-      trouble = "the file dialog did not take the typed path";
-      dialog->reject();
-      return;
-    }
-    answered = true;
+    ++enters;
   });
   driver.start();
   ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
   driver.stop();
-  ASSERT_TRUE(trouble.empty()) << trouble;
-  ASSERT_TRUE(answered) << "no file dialog was answered";
+  ASSERT_FALSE(nativeDialog) << "the file dialog is the platform's own and cannot be typed into";
+  ASSERT_FALSE(gaveUp) << "the file dialog did not take " << path.toStdString() << " after " << enters
+                       << " Enter presses; its entry held [" << entryText.toStdString() << "]";
+  ASSERT_GE(enters, 1) << "no file dialog was answered";
   EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
 }
 
@@ -197,12 +216,18 @@ long long ResidentBytes() {
   return 0;
 }
 
+QImage ScreenImage(const QtDialogWindow& w) {
+  QScreen* screen = w.screen();
+  if (screen == nullptr) return {};
+  return screen->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 void SaveScreen(const QtDialogWindow& w, const char* name) {
   QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
   const QString path = QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR) + QLatin1Char('/') + QString::fromUtf8(name);
-  QScreen* screen = w.screen();
-  ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(screen->grabWindow(w.winId()).save(path)) << path.toStdString();
+  const QImage image = ScreenImage(w);
+  ASSERT_FALSE(image.isNull());
+  ASSERT_TRUE(image.save(path)) << path.toStdString();
   std::printf("screenshot: %s\n", path.toStdString().c_str());
 }
 
@@ -242,7 +267,7 @@ void RealProgram::Run(const Script& script, const BoxHandler& onBox, int timeout
       window = w;
       started = true;
       [&] {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kPatienceMs));
         ASSERT_NO_FATAL_FAILURE(ExpectBoundToTheBuiltSimulator());
         test::SimControl sim(QMX42R_TEST_SIM_LIBRARY);
         ASSERT_TRUE(sim.Loaded());

@@ -8,6 +8,7 @@
 // on screen, and drives the window with real mouse and key events.
 
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QString>
 #include <QTest>
 #include <functional>
@@ -20,6 +21,12 @@
 class QMessageBox;
 
 namespace qmx::e2e {
+
+// Every wait in these runs is for a condition, never for a fixed time. The
+// bound is generous because the machine may be busy (two cores shared with
+// other builds, the sanitizers' slowness); a wait that passes takes from a
+// few milliseconds to a second, and only a failing one lasts this long.
+constexpr int kPatienceMs = 60000;
 
 // Waits for a condition while the event loop runs (ticks, paints, dialogs),
 // polling every 10 ms; true when it held before the time ran out.
@@ -41,12 +48,16 @@ void PickFromList(QtDialogWindow& w, int id, const QString& text);
 // Search, pick the unit with this serial, Connect.
 void ConnectTo(QtDialogWindow& w, const char* serial);
 // "File select", answered by typing the full path into the file dialog and
-// pressing Enter once the dialog knows the file.
-void ChooseFile(QtDialogWindow& w, const QString& path);
+// pressing Enter once the dialog knows the file. With `shot`, the dialog as
+// it is about to be answered is saved under that name in the artefacts.
+void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot = nullptr);
 
 // Resident memory of this process, in bytes (0 when it cannot be read).
 long long ResidentBytes();
 
+// What the X server shows of the window (no compositor under Xvfb, so this
+// is what an operator would see).
+QImage ScreenImage(const QtDialogWindow& w);
 // Saves what the X server shows of the window into the artefacts folder.
 void SaveScreen(const QtDialogWindow& w, const char* name);
 
@@ -61,7 +72,7 @@ class RealProgram {
   // closes the window with Escape afterwards. Message boxes go to `onBox`;
   // without one, any box is unexpected: it is noted in Unexpected() and
   // answered, so that the run does not hang on it.
-  void Run(const Script& script, const BoxHandler& onBox = nullptr, int timeoutMs = 120000);
+  void Run(const Script& script, const BoxHandler& onBox = nullptr, int timeoutMs = 3 * kPatienceMs);
 
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
 

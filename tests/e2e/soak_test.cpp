@@ -202,7 +202,7 @@ TEST(RealProgramSoak, ALongRunOfOneMillisecondStepsIsFollowedToItsEnd) {
     const Rect strip = geometry.runReadoutRect;
     EXPECT_TRUE(IsPlain(*picture, strip)) << "the running step's voltage is still shown";
     EXPECT_TRUE(WaitUntil([&] { return SameOnScreen(w, *picture, strip) && SameOnScreen(w, *picture, geometry.badgeRect); },
-                          5000))
+                          kPatienceMs))
         << "the screen does not show the end of the run";
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "soak-end.png"));
   });
