@@ -488,8 +488,11 @@ std::int32_t Simulator::WriteStepMemory(std::uint8_t handle, const double* volts
   code = target.unit.WriteSteps(volts, count);
   // The values are kept before the record that names them is written, so
   // that a process that dies in between leaves the old sequence whole.
-  if (code == kOk && !store_->StoreSteps(target.index, target.record, volts, count)) {
-    return call.Done(kCommunication);
+  if (code == kOk) {
+    if (!store_->StoreSteps(target.index, target.record, volts, count)) return call.Done(kCommunication);
+    // The record now names the new values even where the unit's state
+    // stayed as it was (as many values as before, the same status).
+    target.recordChanged = true;
   }
   return call.Done(Commit(target, code));
 }
