@@ -9,115 +9,36 @@
 // operator. CtestApp::InitInstance blocks in the modal run, so each scenario
 // runs as a script from inside that event loop, started by a timer once the
 // window is on screen.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
-#include <QDeadlineTimer>
-#include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QIcon>
 #include <QImage>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPixmap>
+#include <QPalette>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <array>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "app/about_dialog_template.h"
-#include "app/application_icon.h"
-#include "app/ctest_app.h"
 #include "core/control_ids.h"
 #include "core/tool_state.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
-#include "display/main_dialog_template.h"
 #include "display/waveform_columns.h"
 #include "display/window_graph_geometry.h"
-#include "platform/qt/qt_application_host.h"
-#include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_image_surface.h"
 #include "platform/qt/qt_text.h"
-#include "tests/support/sim_control.h"
+#include "tests/e2e/real_program.h"
 
-namespace qmx {
+namespace qmx::e2e {
 namespace {
 
-// One QApplication for the process, set up as main() sets it up.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    QApplication::setWindowIcon(QIcon(QString::fromUtf8(kApplicationIconResource)));
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[9] = "test_e2e";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-constexpr const char* kDeviceLibraryName = "libQMX42R.so";
-
-// Every wait in these runs is for a condition, never for a fixed time. The
-// bound is generous because the machine may be busy (two cores shared with
-// other builds, the sanitizers' slowness); a wait that passes takes from a
-// few milliseconds to a second, and only a failing one lasts this long.
-constexpr int kPatienceMs = 60000;
-
-// Waits for a condition while the event loop runs (ticks, paints, dialogs).
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
-  while (!pred()) {
-    if (deadline.hasExpired()) return pred();
-    QTest::qWait(10);
-  }
-  return true;
-}
-
-std::string Path(const char* name) { return std::string(QMX42R_E2E_ARTEFACT_DIR) + "/" + name; }
-
-// What the X server shows of the window (no compositor under Xvfb, so this
-// is what an operator would see).
-QImage ScreenImage(const QtDialogWindow& w) {
-  QScreen* screen = w.screen();
-  if (screen == nullptr) return {};
-  return screen->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void SaveScreen(const QtDialogWindow& w, const char* name) {
-  QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-  const QImage image = ScreenImage(w);
-  ASSERT_FALSE(image.isNull());
-  ASSERT_TRUE(image.save(QString::fromStdString(Path(name)))) << Path(name);
-  std::printf("screenshot: %s\n", Path(name).c_str());
-}
 
 QRgb Rgb(Color c) { return qRgb(c.red, c.green, c.blue) & 0xFFFFFF; }
 
@@ -175,58 +96,9 @@ QImage SurfaceCopy(const QtDialogWindow& w) {
   return image != nullptr ? image->copy() : QImage();
 }
 
-// --- The operator's hands ---
-
-void Click(QtDialogWindow& w, int id) {
-  QWidget* control = w.Control(id);
-  ASSERT_NE(control, nullptr) << id;
-  ASSERT_TRUE(control->isVisible()) << id;
-  ASSERT_TRUE(control->isEnabled()) << "control " << id << " is disabled";
-  QPoint at = control->rect().center();
-  if (auto* radio = qobject_cast<QRadioButton*>(control)) {
-    // On the round mark: the caption may not reach the widget's centre.
-    QStyleOptionButton option;
-    option.initFrom(radio);
-    at = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio).center();
-  }
-  QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
-}
-
-// Clicks into an entry, selects what it holds and types the text over it.
-void TypeInto(QtDialogWindow& w, int id, const QString& text) {
-  auto* edit = qobject_cast<QLineEdit*>(w.Control(id));
-  ASSERT_NE(edit, nullptr) << id;
-  ASSERT_TRUE(edit->isEnabled()) << "entry " << id << " is disabled";
-  QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
-  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(edit, text);
-  ASSERT_EQ(edit->text(), text) << "entry " << id;
-}
-
-// Opens the drop-down list and clicks the entry with this text.
-void PickFromList(QtDialogWindow& w, int id, const QString& text) {
-  auto* combo = qobject_cast<QComboBox*>(w.Control(id));
-  ASSERT_NE(combo, nullptr);
-  const int index = combo->findText(text);
-  ASSERT_GE(index, 0) << text.toStdString() << " is not listed";
-  ASSERT_NO_FATAL_FAILURE(Click(w, id));
-  QAbstractItemView* view = combo->view();
-  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, kPatienceMs)) << "the list did not open";
-  const QRect item = view->visualRect(combo->model()->index(index, 0));
-  // The open list takes no click within a double-click time of the one that
-  // opened it (the release of that click must not pick an entry), so the
-  // operator's click is repeated until the list takes it.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
-        return !view->isVisible();
-      },
-      kPatienceMs))
-      << "the list did not close";
-  ASSERT_EQ(combo->currentIndex(), index);
-}
-
-void ConnectTo(QtDialogWindow& w, const char* serial) {
+// Search lists the three units the runs are set up with; then the unit is
+// picked and connected.
+void ConnectToOneOfThree(QtDialogWindow& w, const char* serial) {
   ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSearch));
   ASSERT_EQ(w.ListCount(ids::kSerialList), 3);
   EXPECT_EQ(w.ListEntry(ids::kSerialList, 0), "42001");
@@ -237,77 +109,6 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
   EXPECT_FALSE(w.IsControlEnabled(ids::kConnect));
 }
 
-// Clicks "File select" and answers the file dialog as an operator does:
-// types the full path into its name entry and presses Enter. The dialog is
-// modal, so the answer is scheduled before the click.
-void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
-  int enters = 0;
-  bool typed = false;
-  bool nativeDialog = false;
-  bool gaveUp = false;
-  QString entryText;  // what the entry held when the driver gave up
-  QDeadlineTimer deadline(kPatienceMs);
-  QTimer driver;
-  driver.setInterval(20);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr) {
-      // A platform dialog has no widgets to type into.
-      nativeDialog = true;
-      dialog->reject();
-      return;
-    }
-    if (deadline.hasExpired()) {
-      gaveUp = true;
-      entryText = name->text();
-      dialog->reject();
-      return;
-    }
-    if (!typed || name->text() != path) {
-      // The operator clicks into the name entry of the dialog in front and
-      // types the path. While the entry has the focus, the dialog leaves
-      // what is typed there alone; without it, the dialog's list, loading
-      // the folder in the background, may write its own selection over it.
-      // No tick may run while this one waits for the dialog to be active.
-      driver.stop();
-      const int left = static_cast<int>(deadline.remainingTime());
-      if (QTest::qWaitForWindowActive(dialog, left)) {
-        QTest::mouseClick(name, Qt::LeftButton, Qt::NoModifier, name->rect().center());
-        if (WaitUntil([&] { return name->hasFocus(); }, left)) {
-          QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-          QTest::keyClicks(name, path);
-          typed = true;
-        }
-      }
-      driver.start();
-      return;
-    }
-    // The dialog looks the typed name up in the background; its Open button
-    // lights up once the file is known to exist, and only then does Enter
-    // open it. An operator waits for that too, and should the dialog still
-    // be there after an Enter, looks at the entry and presses Enter again
-    // (or types the path again, above, if the entry lost it).
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (open == nullptr || !open->isEnabled()) return;
-    if (enters == 0) {
-      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-      dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
-    }
-    QTest::keyClick(name, Qt::Key_Return);
-    ++enters;
-  });
-  driver.start();
-  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
-  driver.stop();
-  ASSERT_FALSE(nativeDialog) << "the file dialog is the platform's own and cannot be typed into";
-  ASSERT_FALSE(gaveUp) << "the file dialog did not take " << path.toStdString() << " after " << enters
-                       << " Enter presses; its entry held [" << entryText.toStdString() << "]";
-  ASSERT_GE(enters, 1) << "no file dialog was answered";
-  EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
-}
 
 // Writes a step file of `count` values, one a line, at `path`.
 std::vector<double> WriteStepFile(const QString& path, int count) {
@@ -332,105 +133,16 @@ std::vector<double> WriteStepFile(const QString& path, int count) {
 
 class OperatorRun : public ::testing::Test {
  protected:
-  using Script = std::function<void(QtDialogWindow&, test::SimControl&)>;
-
   // Starts the program as main() does and runs `script` once its window is
   // on screen; the script ends by closing the window as an operator does.
-  void RunProgram(const Script& script, int timeoutMs = 3 * kPatienceMs) {
-    // Only the program's binding may load the device library.
-    ASSERT_EQ(dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD), nullptr);
-
-    bool started = false;
-    bool finished = false;
-    bool forced = false;
-    QtDialogWindow* window = nullptr;
-
-    // Any message box is unexpected in these runs: note it and answer it, so
-    // that the run does not hang on it.
-    QTimer boxes;
-    boxes.setInterval(50);
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(top);
-        if (box != nullptr && box->isVisible()) {
-          messages_.push_back(box->text().toStdString());
-          box->done(QMessageBox::Ok);
-        }
-      }
-    });
-    boxes.start();
-
-    QTimer finder;
-    finder.setInterval(20);
-    QObject::connect(&finder, &QTimer::timeout, [&] {
-      const QString title = QString::fromStdString(MainDialogTemplate().caption);
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* w = dynamic_cast<QtDialogWindow*>(top);
-        if (w == nullptr || !w->isVisible() || w->windowTitle() != title) continue;
-        finder.stop();
-        window = w;
-        started = true;
-        RunScript(*w, script);
-        finished = true;
-        // The operator closes the window with Escape.
-        QTest::keyClick(w, Qt::Key_Escape);
-        return;
-      }
-    });
-    finder.start();
-
-    // A run that hangs (a dialog nobody answers, a close that is refused)
-    // is ended from here and fails.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-      forced = true;
-      if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != window) {
-        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-      }
-      if (window != nullptr) window->EndDialog(0);
-      watchdog.start(1000);
-    });
-    watchdog.start(timeoutMs);
-
-    QtApplicationHost host(&AboutDialogTemplate());
-    CtestApp app(host);
-    EXPECT_FALSE(app.InitInstance());
-    boxes.stop();
-    finder.stop();
-    watchdog.stop();
-
-    EXPECT_TRUE(started) << "the main window never appeared";
-    EXPECT_TRUE(finished);
-    EXPECT_FALSE(forced) << "the run had to be ended by the watchdog";
-    EXPECT_TRUE(messages_.empty()) << "message box: " << (messages_.empty() ? "" : messages_.front());
-  }
-
-  std::vector<std::string> messages_;
-
- private:
-  void RunScript(QtDialogWindow& w, const Script& script) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kPatienceMs));
-    // The program has bound the device library by its bare name; it must be
-    // the simulated one built here, and the test drives that very instance.
-    void* bound = dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(bound, nullptr) << "the program did not load " << kDeviceLibraryName;
-    Dl_info info{};
-    ASSERT_NE(dladdr(dlsym(bound, "QMX42R_Open"), &info), 0);
-    char* boundPath = realpath(info.dli_fname, nullptr);
-    char* builtPath = realpath(QMX42R_TEST_SIM_LIBRARY, nullptr);
-    ASSERT_NE(boundPath, nullptr);
-    ASSERT_NE(builtPath, nullptr);
-    EXPECT_STREQ(boundPath, builtPath);
-    std::free(boundPath);
-    std::free(builtPath);
-    dlclose(bound);
-
-    test::SimControl sim(QMX42R_TEST_SIM_LIBRARY);
-    ASSERT_TRUE(sim.Loaded());
-    script(w, sim);
+  // Any message box is unexpected in these runs.
+  void RunProgram(const RealProgram::Script& script) {
+    RealProgram program;
+    program.Run(script);
+    EXPECT_TRUE(program.Unexpected().empty()) << "message box: " << program.Unexpected().front();
   }
 };
+
 
 // Direct output: Search, pick the second unit, Connect, type 2.5, Output; the
 // unit outputs 2.5 V and the readout under the entry shows it; Cancel brings
@@ -440,7 +152,7 @@ TEST_F(OperatorRun, DirectOutput) {
     const GraphGeometry geometry = GeometryOf(w);
     const Rect strip = geometry.directReadoutRect;
 
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42002"));
+    ASSERT_NO_FATAL_FAILURE(ConnectToOneOfThree(w, "42002"));
     EXPECT_TRUE(w.IsChecked(ids::kModeDirect));
     EXPECT_EQ(w.ControlText(ids::kModeDirect), "Direct output *");
     ASSERT_TRUE(w.IsControlEnabled(ids::kOutput));
@@ -523,7 +235,7 @@ TEST_F(OperatorRun, PcStartRunToItsEnd) {
     auto* progress = qobject_cast<QProgressBar*>(w.Control(ids::kProgress));
     ASSERT_NE(progress, nullptr);
 
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42001"));
+    ASSERT_NO_FATAL_FAILURE(ConnectToOneOfThree(w, "42001"));
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModePcStart));
     EXPECT_EQ(sim.State(42001).mode, 1);
     EXPECT_TRUE(w.IsChecked(ids::kModePcStart));
@@ -616,7 +328,7 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
     auto* progress = qobject_cast<QProgressBar*>(w.Control(ids::kProgress));
     ASSERT_NE(progress, nullptr);
 
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42003"));
+    ASSERT_NO_FATAL_FAILURE(ConnectToOneOfThree(w, "42003"));
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModeTriggerRising));
     EXPECT_EQ(sim.State(42003).mode, 2);
     EXPECT_EQ(w.ControlText(ids::kModeTriggerRising), "Trigger start rising *");
@@ -680,4 +392,4 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
 }
 
 }  // namespace
-}  // namespace qmx
+}  // namespace qmx::e2e

@@ -93,6 +93,30 @@ TEST_F(SimUnits, PcStartRunStepsInRealTimeAndEndsReadyHoldingTheLastVoltage) {
   EXPECT_EQ(Counter(h), 1);
 }
 
+// With a call time every call moves the clock on before it is answered, so
+// a short run can be over by the time the status read after Start is made.
+TEST_F(SimUnits, ACallTimeMovesTheClockOnAtEveryCall) {
+  const std::uint8_t h = ConfigureAndOpen("42001:mode=1,steptime=1,steps=1|2|3", 42001);
+  sim_.SetCallTimeUs(1'000);
+  ASSERT_EQ(api_.Start(h), 0);        // starts 1 ms on
+  EXPECT_EQ(Counter(h), 2);           // 2 ms
+  EXPECT_EQ(Counter(h), 3);           // 3 ms
+  EXPECT_EQ(Status(h), kReady);       // 4 ms: the run of 3 ms is over
+  EXPECT_EQ(sim_.State(42001).counter, 3);  // control functions take no time
+  EXPECT_EQ(Status(h), kReady);
+  // A new configuration keeps it; a reset drops it.
+  const std::uint8_t h2 = ConfigureAndOpen("42001:mode=1,steptime=2,steps=1|2", 42001);
+  ASSERT_EQ(api_.Start(h2), 0);
+  EXPECT_EQ(Counter(h2), 1);          // 1 ms after the start: still the first step
+  sim_.Reset();
+  sim_.UseManualClock(true);
+  ASSERT_TRUE(sim_.Configure("42001:mode=1,steptime=2,steps=1|2"));
+  std::uint8_t again = 0;
+  ASSERT_EQ(api_.OpenBySerialNumber(42001, &again), 0);
+  ASSERT_EQ(api_.Start(again), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Counter(again), 1);
+}
+
 // Trigger start: the unit waits for an edge of its mode's polarity and runs
 // as in PC start from that edge on; the other polarity is ignored.
 TEST_F(SimUnits, TriggerStartWaitsForItsEdgeAndIgnoresTheOther) {

@@ -16,11 +16,16 @@ namespace qmx::test {
 ToolHarness::ToolHarness(const std::string& units)
     : window(MainDialogTemplate()), sim(QMX42R_TEST_SIM_LIBRARY) {
   EXPECT_TRUE(sim.Loaded());
-  EXPECT_TRUE(sim.Configure(units)) << units;
+  // The clock is stopped first, so that the configuration starts the units'
+  // time at exactly 0 and every run is the same to the microsecond.
   sim.UseManualClock(true);
+  EXPECT_TRUE(sim.Configure(units)) << units;
   sim.EnableCallLog(true);
   sim.ClearCallLog();
   dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_SIM_LIBRARY});
+  window.Attach(*dlg);
+  // The window's clock and the units' clock move together.
+  window.onTimePasses = [this](std::int64_t ms) { sim.AdvanceMs(ms); };
   dlg->OnInitDialog();
   EXPECT_TRUE(window.messages.empty());
 }

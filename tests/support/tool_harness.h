@@ -28,7 +28,11 @@ class ToolHarness {
 
   void Click(int id) { window.Click(*dlg, id); }
   void Type(int id, const std::string& text) { window.SetControlText(id, text); }
+  // A tick handed to the dialog directly, whether or not its timer runs.
   void Tick(int id = 1) { dlg->OnTimer(id); }
+  // Time passes for the window and the units alike; the window delivers the
+  // ticks of its running timers as they fall due.
+  void Elapse(std::int64_t ms) { window.Elapse(ms); }
   // Closes the window as the operator would; the harness then does not.
   void Close();
 
