@@ -58,7 +58,7 @@ constexpr std::array<bool, 256> kStartsDigits = [] {
 // geometry.windowSize bytes of the file from windowStart, a multiple of
 // geometry.windowSize, as far as the file reaches; windowLength counts those
 // of its bytes loaded so far. A window that cannot be loaded is left empty.
-bool EnsureWindow(const FileWindowGeometry& geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+bool EnsureWindow(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
                   unsigned char* window, std::uint64_t& windowStart, std::uint32_t& windowLength,
                   std::uint64_t position) {
   if (position >= windowStart && position - windowStart < windowLength) return true;
@@ -180,7 +180,7 @@ struct Outcome {
 // conversion would chain them all.
 constexpr int kBatch = 256;
 
-Outcome ReadValues(const FileWindowGeometry& geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
                    unsigned char* window, ToolState& state, int& count) {
   std::uint64_t windowStart = 0;
   std::uint32_t windowLength = 0;
