@@ -84,6 +84,18 @@ void CtestDlg::StartUpFailure() {
 }
 
 void CtestDlg::OnCommand(int id) {
+  ++commandDepth_;
+  RunCommand(id);
+  if (--commandDepth_ > 0) return;
+
+  std::vector<int> due;
+  due.swap(deferredTicks_);
+  for (int timer : due) {
+    if (window_.IsTimerRunning(timer)) OnTimer(timer);
+  }
+}
+
+void CtestDlg::RunCommand(int id) {
   switch (id) {
     case ids::kSearch: connection_.OnSearch(); return;
     case ids::kConnect: connection_.OnConnect(); return;
@@ -103,7 +115,15 @@ void CtestDlg::OnCommand(int id) {
   }
 }
 
-void CtestDlg::OnTimer(int id) { monitor_.OnTimer(id); }
+void CtestDlg::OnTimer(int id) {
+  if (commandDepth_ > 0) {
+    if (std::find(deferredTicks_.begin(), deferredTicks_.end(), id) == deferredTicks_.end()) {
+      deferredTicks_.push_back(id);
+    }
+    return;
+  }
+  monitor_.OnTimer(id);
+}
 
 void CtestDlg::OnSysCommand(int command) {
   if ((command & ~0xF) == ids::kAboutCommand) window_.ShowAboutBox();

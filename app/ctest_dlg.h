@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "commands/command_context.h"
 #include "commands/connection_commands.h"
@@ -52,6 +53,15 @@ class CtestDlg : public DialogHandler {
 
  private:
   void StartUpFailure();
+  void RunCommand(int id);
+
+  // A command runs to its end before any tick is handled: a tick that falls
+  // due while a handler runs (the platform's modal loops of a message box or
+  // the file dialog deliver timer events) is taken once the handler is done,
+  // if its timer still runs then. Ticks of one timer that pile up meanwhile
+  // count as one, as queued timer messages do.
+  int commandDepth_ = 0;
+  std::vector<int> deferredTicks_;
 
   DialogWindow& window_;
   Libraries libraries_;

@@ -1,10 +1,9 @@
 // The baseline of the start-up benchmark: the smallest Qt Widgets program
-// that shows a window, reporting its first paint the way the tool does.
+// that shows a window, reporting its first whole frame the way the tool does.
 #include <QApplication>
 #include <QWidget>
-#include <chrono>
-#include <charconv>
-#include <cstdio>
+
+#include "platform/qt/first_frame_report.h"
 
 namespace {
 
@@ -13,14 +12,7 @@ class EmptyWindow final : public QWidget {
   void paintEvent(QPaintEvent* /*event*/) override {
     if (painted_) return;
     painted_ = true;
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-    char line[64] = "first-paint-ns ";
-    const auto result = std::to_chars(line + 15, line + sizeof line - 1, ns);
-    *result.ptr = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(result.ptr + 1 - line), stderr);
-    std::fflush(stderr);
+    qmx::ReportFirstFrameAfterThisPaint(*this);
   }
 
  private:

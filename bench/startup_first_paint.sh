@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Start-up to first paint: the tool against the simulated units and an empty
-# Qt window program, each started RUNS times in turn under one virtual X
-# server. A program prints the wall-clock time of its first paint (the tool
-# only when QMX42R_REPORT_FIRST_PAINT is set); the time from just before its
-# start to that paint is its start-up time. Prints the first (cold) run of
-# each separately, the medians of the rest and the ratio tool / empty.
+# Start-up to the first whole frame: the tool against the simulated units and
+# an empty Qt window program, each started RUNS times in turn under one
+# virtual X server. With QMX42R_REPORT_FIRST_FRAME set, a program prints the
+# wall-clock time at which its window's first frame, every control included,
+# has been painted and taken by the X server, and the CPU time it has used by
+# then. The time from just before its start to that frame is its start-up
+# time. Prints the first (cold) run of each separately, then the medians and
+# minimums of the rest and the ratios tool / empty window; the CPU-time
+# ratio is the steadier one on a machine busy with other work.
 # Usage: startup_first_paint.sh TOOL EMPTY_WINDOW SIM_DIR [RUNS]
 set -euo pipefail
 if [ -z "${QMX42R_BENCH_INNER:-}" ]; then
@@ -18,43 +21,55 @@ simdir=$3
 runs=${4:-11}
 export LD_LIBRARY_PATH="$simdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export QT_QPA_PLATFORM=xcb
-export QMX42R_REPORT_FIRST_PAINT=1
+export QMX42R_REPORT_FIRST_FRAME=1
 unset QT_QPA_PLATFORMTHEME
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-# One start: prints milliseconds from start to first paint.
+# One start: prints "WALL CPU", microseconds from start to the first frame
+# and of CPU time used by then.
 one() {
   : >"$log"
-  local start pid paint=""
+  local start pid line=""
   start=$(date +%s%N)
   "$1" 2>"$log" >/dev/null &
   pid=$!
-  for _ in $(seq 1 300); do
-    paint=$(sed -n 's/^first-paint-ns \([0-9]*\)$/\1/p' "$log")
-    [ -n "$paint" ] && break
+  for _ in $(seq 1 1500); do
+    line=$(sed -n 's/^first-frame-ns \([0-9]*\) cpu-ns \([0-9]*\)$/\1 \2/p' "$log")
+    [ -n "$line" ] && break
     sleep 0.02
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  [ -n "$paint" ] || { echo "no first paint from $1" >&2; exit 1; }
-  echo $(( (paint - start) / 1000 ))  # microseconds
+  [ -n "$line" ] || { echo "no first frame from $1" >&2; exit 1; }
+  set -- $line
+  echo "$(( ($1 - start) / 1000 )) $(( $2 / 1000 ))"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+minimum() { sort -n | head -n 1; }
 ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u/1000}'; }
+column() { printf '%s\n' "${@:2}" | cut -d' ' -f"$1"; }
 
-tool_cold=$(one "$tool")
-empty_cold=$(one "$empty")
+read -r tool_cold tool_cold_cpu <<<"$(one "$tool")"
+read -r empty_cold empty_cold_cpu <<<"$(one "$empty")"
 tool_runs=()
 empty_runs=()
 for _ in $(seq 2 "$runs"); do
   tool_runs+=("$(one "$tool")")
   empty_runs+=("$(one "$empty")")
 done
-tool_median=$(printf '%s\n' "${tool_runs[@]}" | median)
-empty_median=$(printf '%s\n' "${empty_runs[@]}" | median)
 
-echo "first (cold) run: tool $(ms "$tool_cold") ms, empty window $(ms "$empty_cold") ms"
-echo "median of $((runs - 1)) runs: tool $(ms "$tool_median") ms, empty window $(ms "$empty_median") ms"
-awk -v t="$tool_median" -v e="$empty_median" 'BEGIN {printf "ratio tool / empty window: %.2f (limit 1.50)\n", t/e}'
+echo "first (cold) run: tool $(ms "$tool_cold") ms (CPU $(ms "$tool_cold_cpu") ms)," \
+  "empty window $(ms "$empty_cold") ms (CPU $(ms "$empty_cold_cpu") ms)"
+for what in "wall clock:1" "CPU time:2"; do
+  name=${what%%:*}
+  field=${what##*:}
+  for stat in median minimum; do
+    t=$(column "$field" "${tool_runs[@]}" | $stat)
+    e=$(column "$field" "${empty_runs[@]}" | $stat)
+    printf '%-10s %-7s of %d runs: tool %7s ms, empty window %7s ms, ratio %s\n' "$name," "$stat" \
+      "$((runs - 1))" "$(ms "$t")" "$(ms "$e")" "$(awk -v t="$t" -v e="$e" 'BEGIN {printf "%.2f", t/e}')"
+  done
+done
+echo "goal: wall-clock ratio <= 1.15"

@@ -157,19 +157,36 @@ void ReadOrDie(benchmark::State& state, const std::string& path, std::int32_t ex
   }
 }
 
-// read() through the same 1 MiB buffer, summing the bytes: what any reader
-// of the file pays at least.
-std::uint64_t ReadAndSum(const std::string& path, unsigned char* buffer) {
+// read() of the whole file through a 1 MiB buffer like the reader's window;
+// `perBlock(block, length)` sees each block read, and what it returns is
+// added up.
+template <typename PerBlock>
+std::uint64_t ReadWhole(const std::string& path, unsigned char* buffer, PerBlock perBlock) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  std::uint64_t sum = 0;
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, kWindow);
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) sum += buffer[i];
+    total += perBlock(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return sum;
+  return total;
+}
+
+// The read() calls and nothing else: the floor for any reader of the file,
+// which must at least bring every byte in.
+std::uint64_t ReadOnly(const std::string& path, unsigned char* buffer) {
+  return ReadWhole(path, buffer, [](const unsigned char*, std::size_t length) { return std::uint64_t{length}; });
+}
+
+// The read() calls and a sum over every byte, which the reader never does.
+std::uint64_t ReadAndSum(const std::string& path, unsigned char* buffer) {
+  return ReadWhole(path, buffer, [](const unsigned char* block, std::size_t length) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += block[i];
+    return sum;
+  });
 }
 
 std::uint64_t FileSize(const std::string& path) { return std::filesystem::file_size(path); }
@@ -185,6 +202,12 @@ void BM_SeparatorsReadSum(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(gFiles.separators)));
 }
 
+void BM_SeparatorsReadOnly(benchmark::State& state) {
+  std::vector<unsigned char> buffer(kWindow);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOnly(gFiles.separators, buffer.data()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(gFiles.separators)));
+}
+
 void BM_DenseReader(benchmark::State& state) {
   for (auto _ : state) ReadOrDie(state, gFiles.dense, qmx::limits::kMaxSteps);
 }
@@ -192,6 +215,11 @@ void BM_DenseReader(benchmark::State& state) {
 void BM_DenseReadSum(benchmark::State& state) {
   std::vector<unsigned char> buffer(kWindow);
   for (auto _ : state) benchmark::DoNotOptimize(ReadAndSum(gFiles.dense, buffer.data()));
+}
+
+void BM_DenseReadOnly(benchmark::State& state) {
+  std::vector<unsigned char> buffer(kWindow);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOnly(gFiles.dense, buffer.data()));
 }
 
 void BM_DenseFromChars(benchmark::State& state) {
@@ -292,8 +320,10 @@ int main(int argc, char** argv) {
   };
   add("separators_reader", BM_SeparatorsReader);
   add("separators_read_sum", BM_SeparatorsReadSum);
+  add("separators_read_only", BM_SeparatorsReadOnly);
   add("dense_reader", BM_DenseReader);
   add("dense_read_sum", BM_DenseReadSum);
+  add("dense_read_only", BM_DenseReadOnly);
   add("dense_from_chars", BM_DenseFromChars);
   add("convert_ParseDoubleText", BM_ConvertParseDoubleText);
   add("early_stop_reader", BM_EarlyStopReader);
@@ -320,9 +350,17 @@ int main(int argc, char** argv) {
       std::printf("  separators only, throughput reader / read()+sum   : %.2fx  (want >= 0.5, aim 0.9)\n",
                   m["separators_read_sum"] / m["separators_reader"]);
     }
+    if (have({"separators_reader", "separators_read_only"})) {
+      std::printf("  separators only, throughput reader / read() alone : %.2fx  (no target: the floor)\n",
+                  m["separators_read_only"] / m["separators_reader"]);
+    }
     if (have({"dense_reader", "dense_read_sum", "dense_from_chars"})) {
       std::printf("  16384 values, reader / (read()+sum + from_chars)  : %.2fx  (want <= 1.3)\n",
                   m["dense_reader"] / (m["dense_read_sum"] + m["dense_from_chars"]));
+    }
+    if (have({"dense_reader", "dense_read_only", "dense_from_chars"})) {
+      std::printf("  16384 values, reader / (read() alone + from_chars): %.2fx  (no target: the floor)\n",
+                  m["dense_reader"] / (m["dense_read_only"] + m["dense_from_chars"]));
     }
     if (have({"convert_ParseDoubleText", "dense_from_chars"})) {
       std::printf("  conversion, ParseDoubleText / from_chars          : %.2fx  (want <= 1.5)\n",

@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
@@ -52,6 +55,40 @@ bool AnyGiven(CLI::Option* const (&options)[N]) {
   return false;
 }
 
+// Words such as "-.5" or "-,5" are values that start with a minus sign, never
+// options (every option of ours has a letter after its dash); the argument
+// parser would take them for options, so they are moved behind a "--", in
+// their order. Negative numbers that start with a digit ("-2.5") the parser
+// already reads as values, and they stay where they are so that an option
+// can take one.
+std::vector<char*> ValuesBehindSeparator(int argc, char** argv) {
+  static char separator[] = "--";
+  std::vector<char*> words(argv, argv + argc);
+  std::vector<char*> values;
+  std::size_t end = words.size();
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (std::strcmp(words[i], "--") == 0) {
+      end = i;
+      break;
+    }
+  }
+  std::vector<char*> kept;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const char* w = words[i];
+    const bool dashValue = i > 0 && i < end && w[0] == '-' && w[1] != '\0' && w[1] != '-' &&
+                           !std::isalpha(static_cast<unsigned char>(w[1])) &&
+                           !std::isdigit(static_cast<unsigned char>(w[1]));
+    (dashValue ? values : kept).push_back(words[i]);
+  }
+  if (values.empty()) return words;
+  // Behind the separator: the moved values first, then what already was there.
+  std::vector<char*> result(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(end - values.size()));
+  result.push_back(separator);
+  result.insert(result.end(), values.begin(), values.end());
+  if (end < words.size()) result.insert(result.end(), words.begin() + static_cast<std::ptrdiff_t>(end) + 1, words.end());
+  return result;
+}
+
 int UsageError(const std::string& command, const std::string& message, bool json) {
   Output output(command, json, false);
   return output.Fail(CommandError::Usage(message));
@@ -86,7 +123,7 @@ int RunCommandLine(int argc, char** argv) {
   CLI::App* mode = sub("mode", "Set the unit's output mode");
   CLI::Option* modeGiven[] = {mode->add_option("MODE", v.mode, modeHelp)->required(), nullptr, nullptr};
   CLI::App* output = sub("output", "Drive the output to a voltage at once (direct output mode)");
-  output->add_option("VOLTS", v.volts, "Voltage, by the window's rules (write -- -.5 for a value that starts with -.)")
+  output->add_option("VOLTS", v.volts, "Voltage, by the window's rules")
       ->required();
   CLI::App* cancel = sub("cancel", "Cancel: output 0 V and end a run");
   CLI::App* stepTime = sub("steptime", "Set the unit's step time");
@@ -113,7 +150,8 @@ int RunCommandLine(int argc, char** argv) {
   modeGiven[2] = plot->add_option("--mode", v.mode, "Output mode the graph is drawn for (none by default)");
 
   try {
-    app.parse(argc, argv);
+    std::vector<char*> words = ValuesBehindSeparator(argc, argv);
+    app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

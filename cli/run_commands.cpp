@@ -19,7 +19,7 @@ CommandError ReadRunPlan(const Unit& unit, RunPlan& plan) {
 // Follows the run and, with --json, ends with the last reading.
 CommandError FollowToTheEnd(UnitSession& session, const RunPlan& plan, Output& output) {
   RunReading last;
-  CommandError error = FollowRun(session.OpenUnit(), plan, output, last);
+  CommandError error = FollowRun(session, plan, output, last);
   if (!error.Failed() && output.Json()) {
     JsonObject object;
     object["ok"] = true;

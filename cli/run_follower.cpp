@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "cli/interrupt.h"
 #include "cli/json_values.h"
 #include "cli/terminal.h"
 #include "core/control_ids.h"
 #include "core/unit_names.h"
+#include "device/result_text.h"
 
 namespace qmx::cli {
 
@@ -62,8 +65,34 @@ class ProgressView {
 
 }  // namespace
 
-CommandError CancelAfterInterrupt(const Unit& unit) {
-  if (const std::int32_t code = unit.Cancel(); code != 0) {
+namespace {
+
+// How long Ctrl-C waits for a unit that another program holds before it
+// gives up on cancelling the run.
+constexpr auto kCancelWaitsFor = std::chrono::seconds(1);
+constexpr int kCancelRetryEveryMs = 20;
+
+std::string UnitName(const UnitSession& session) { return "unit " + std::to_string(session.Serial()); }
+
+}  // namespace
+
+CommandError CancelAfterInterrupt(UnitSession& session) {
+  const Clock::time_point giveUpAt = Clock::now() + kCancelWaitsFor;
+  std::int32_t openCode = session.Reopen();
+  while (openCode == kResultCannotOpen && Clock::now() < giveUpAt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCancelRetryEveryMs));
+    openCode = session.Reopen();
+  }
+  if (openCode == kResultCannotOpen) {
+    return {kExitRefused, "interrupted, but " + UnitName(session) + " is open in another program: the run was not cancelled",
+            {}, std::nullopt};
+  }
+  if (openCode != 0) {
+    CommandError error = CommandError::Refused("QMX42R_OpenBySerialNumber", openCode);
+    error.message = "interrupted, and " + UnitName(session) + " could not be opened to cancel the run: " + error.message;
+    return error;
+  }
+  if (const std::int32_t code = session.OpenUnit().Cancel(); code != 0) {
     CommandError error = CommandError::Refused("QMX42R_Cancel", code);
     error.message = "interrupted, and the unit refused to cancel the run: " + error.message;
     return error;
@@ -71,16 +100,35 @@ CommandError CancelAfterInterrupt(const Unit& unit) {
   return {kExitInterrupted, "interrupted: the run was cancelled (output 0 V)", {}, std::nullopt};
 }
 
-CommandError FollowRun(const Unit& unit, const RunPlan& plan, Output& output, RunReading& last) {
+CommandError FollowRun(UnitSession& session, const RunPlan& plan, Output& output, RunReading& last) {
   ProgressView view(output);
   std::optional<RunReading> previous;
   Clock::time_point counterSince = Clock::now();
+  bool toldTaken = false;
 
   while (true) {
     if (Interrupted()) {
       view.Interrupted();
-      return CancelAfterInterrupt(unit);
+      return CancelAfterInterrupt(session);
     }
+    // The unit is held only while it is read, so that other programs (a
+    // status from another terminal, the window) can open it between polls.
+    if (const std::int32_t code = session.Reopen(); code == kResultCannotOpen) {
+      if (!toldTaken) {
+        view.Interrupted();
+        output.Message(UnitName(session) + " is open in another program; the run is followed again once it is free");
+        toldTaken = true;
+      }
+      SleepUnlessInterrupted(ids::kMonitorPeriodMs);
+      continue;
+    } else if (code != 0) {
+      view.Interrupted();
+      CommandError error = CommandError::Refused("QMX42R_OpenBySerialNumber", code);
+      error.message = UnitName(session) + ": " + error.message;
+      return error;
+    }
+    const Unit& unit = session.OpenUnit();
+
     std::uint8_t status = 0;
     std::uint8_t detail = 0;
     if (const std::int32_t code = unit.GetStatus(status, detail); code != 0) {
@@ -93,6 +141,16 @@ CommandError FollowRun(const Unit& unit, const RunPlan& plan, Output& output, Ru
     if (const std::int32_t code = unit.ReadStepCounter(counter); code != 0) {
       view.Interrupted();
       return CommandError::Refused("QMX42R_ReadStepCounter", code);
+    }
+
+    // Let go of the unit before anything is shown, so that whoever reacts to
+    // the progress finds it free. At the run's end the command closes it.
+    const bool done = status != kStatusWaiting && status != kStatusRunning;
+    if (!done) {
+      if (const std::int32_t code = session.Close(); code != 0) {
+        view.Interrupted();
+        return CommandError::Refused("QMX42R_Close", code);
+      }
     }
 
     const Clock::time_point now = Clock::now();
@@ -112,7 +170,6 @@ CommandError FollowRun(const Unit& unit, const RunPlan& plan, Output& output, Ru
     }
 
     const bool changed = !previous || previous->status != reading.status || previous->counter != reading.counter;
-    const bool done = reading.status != kStatusWaiting && reading.status != kStatusRunning;
     view.Show(reading, changed, done);
     previous = reading;
     last = reading;

@@ -1,8 +1,31 @@
 #include "cli/unit_session.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/limits.h"
+#include "device/result_text.h"
 
 namespace qmx::cli {
+
+namespace {
+
+// Another command following a run holds the unit for a moment at each of its
+// polls; an open that meets one of those moments tries again for a while
+// before it reports the unit as taken.
+constexpr auto kOpenRetryFor = std::chrono::milliseconds(300);
+constexpr auto kOpenRetryEvery = std::chrono::milliseconds(20);
+
+std::int32_t OpenRetryingWhileTaken(const EntryPointTable& api, std::int32_t serial, std::uint8_t& handle) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kOpenRetryFor;
+  while (true) {
+    const std::int32_t code = qmx::OpenUnit(api, serial, handle);
+    if (code != kResultCannotOpen || std::chrono::steady_clock::now() >= giveUpAt) return code;
+    std::this_thread::sleep_for(kOpenRetryEvery);
+  }
+}
+
+}  // namespace
 
 UnitSession::UnitSession() : library_(module_, api_, kDeviceLibraryFile) {}
 
@@ -42,7 +65,7 @@ CommandError UnitSession::Open(std::optional<std::int32_t> serial) {
     serial = serials.front();
   }
   std::uint8_t handle = 0;
-  if (const std::int32_t code = qmx::OpenUnit(api_, *serial, handle); code != 0) {
+  if (const std::int32_t code = OpenRetryingWhileTaken(api_, *serial, handle); code != 0) {
     CommandError error = CommandError::Refused("QMX42R_OpenBySerialNumber", code);
     error.message = "unit " + std::to_string(*serial) + ": " + error.message;
     return error;
@@ -57,6 +80,14 @@ std::int32_t UnitSession::Close() {
   const std::int32_t code = unit_->Close();
   // The handle is the library's again whatever it answered.
   unit_.reset();
+  return code;
+}
+
+std::int32_t UnitSession::Reopen() {
+  if (unit_) return 0;
+  std::uint8_t handle = 0;
+  const std::int32_t code = qmx::OpenUnit(api_, serial_, handle);
+  if (code == 0) unit_.emplace(api_, handle);
   return code;
 }
 

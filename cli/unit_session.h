@@ -44,7 +44,12 @@ class UnitSession {
   std::int32_t Serial() const { return serial_; }
 
   // Closes the unit; returns the library's result code (0 when none was open).
+  // The serial is kept for Reopen.
   std::int32_t Close();
+
+  // Opens the unit last opened again, after a Close; returns the library's
+  // result code (kResultCannotOpen while another process has it).
+  std::int32_t Reopen();
 
  private:
   LibraryLoader::Module module_ = nullptr;

@@ -16,6 +16,12 @@ void EndCommand(CommandContext& ctx, int focusId) {
   if (focusId >= 0) ctx.window.SetFocus(focusId);
 }
 
+void ClearReadoutsIfDisconnected(CommandContext& ctx) {
+  if (ctx.state.connected) return;
+  ctx.renderer.DrawDirectVoltage(ctx.Canvas());
+  ctx.renderer.DrawRunVoltage(ctx.Canvas(), ctx.PlotRight());
+}
+
 void SetProgress(CommandContext& ctx, int percent) {
   ctx.state.progressPercent = percent;
   ctx.window.SetProgressPos(ids::kProgress, percent);

@@ -35,6 +35,10 @@ void BeginCommand(CommandContext& ctx);
 void ShowFailure(const CommandContext& ctx, const std::string& message);
 void EndCommand(CommandContext& ctx, int focusId);
 
+// After a refused call has closed the connection, the readouts stand for no
+// voltage any more: blanks them where the command would otherwise leave them.
+void ClearReadoutsIfDisconnected(CommandContext& ctx);
+
 // Moves the progress bar and remembers its position.
 void SetProgress(CommandContext& ctx, int percent);
 

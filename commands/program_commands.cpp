@@ -16,6 +16,11 @@ void ProgramCommands::OnSelectMode(std::uint8_t mode) {
   BeginCommand(ctx_);
   std::string message;
   if (ctx_.device.ApplyOutputMode(mode, message) && ctx_.device.ReadStatus(message)) {
+    // The unit takes a new mode only when it is not running, so a run still
+    // being followed is over; left to the next tick, its end would be taken
+    // for the new mode's (the voltage of a direct output forgotten, or an
+    // earlier value shown as the direct output).
+    if (ctx_.state.pollingActive) monitor_.EndMonitoring();
     SetProgress(ctx_, 0);
     RedrawGraph();
   } else {
@@ -62,6 +67,7 @@ void ProgramCommands::OnWrite() {
   } else {
     ShowFailure(ctx_, message);
   }
+  ClearReadoutsIfDisconnected(ctx_);
   ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), ctx_.state.deviceStatus);
   ctx_.window.Invalidate();
   EndCommand(ctx_, ids::kWrite);
@@ -76,6 +82,7 @@ void ProgramCommands::OnSetStepTime() {
   } else {
     ShowFailure(ctx_, message);
   }
+  ClearReadoutsIfDisconnected(ctx_);
   ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), ctx_.state.deviceStatus);
   ctx_.window.Invalidate();
   EndCommand(ctx_, ids::kSetStepTime);
@@ -86,9 +93,18 @@ void ProgramCommands::OnStart() {
   std::string message;
   if (ctx_.device.StartSequence(message) && ctx_.device.ReadStatus(message)) {
     monitor_.StartMonitoring();
+    if (!ctx_.state.dataLoaded) {
+      // Without a loaded file the voltages of the unit's sequence are
+      // unknown: whatever an earlier cancel or direct output left in the
+      // running-step readout is not this run's, and the ticks will not
+      // replace it.
+      ctx_.state.currentVoltage = ToolState::kNoVoltage;
+      ctx_.renderer.DrawRunVoltage(ctx_.Canvas(), ctx_.PlotRight());
+    }
   } else {
     ShowFailure(ctx_, message);
   }
+  ClearReadoutsIfDisconnected(ctx_);
   ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), ctx_.state.deviceStatus);
   ctx_.window.Invalidate();
   EndCommand(ctx_, ids::kStart);

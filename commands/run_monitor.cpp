@@ -13,6 +13,12 @@ void RunMonitor::StartMonitoring() {
   ctx_.window.StartTimer(ids::kMonitorTimer, ids::kMonitorPeriodMs);
 }
 
+void RunMonitor::EndMonitoring() {
+  ctx_.window.StopTimer(ids::kMonitorTimer);
+  ctx_.state.pollingActive = false;
+  ctx_.state.currentVoltage = ToolState::kNoVoltage;
+}
+
 void RunMonitor::OnTimer(int id) {
   if (id == ids::kMonitorTimer) Tick();
 }

@@ -13,6 +13,9 @@ class RunMonitor {
 
   // Progress to 0, polling on, timer 1 started.
   void StartMonitoring();
+  // Stops following a run that is known to be over, as the tick that sees
+  // its end does: timer 1 stopped, polling off, no running voltage.
+  void EndMonitoring();
   // A window timer ticked; only timer 1 is the monitor's.
   void OnTimer(int id);
 

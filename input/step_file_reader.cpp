@@ -41,11 +41,10 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
   return table;
 }();
 
-// The window's bytes are read in blocks of this size as the scan reaches
-// them, so a read that stops early (after the last value it can take) does
-// not pay for the rest of a MiB it never looks at.
-constexpr std::uint32_t kFillBlock = 64u * 1024u;
-static_assert(kFileWindowSize % kFillBlock == 0);
+// The window's bytes are read in blocks as the scan reaches them, so a read
+// that stops early (after the last value it can take) does not pay for the
+// rest of a MiB it never looks at.
+static_assert(kStepFileWindow.blockSize > 0 && kStepFileWindow.windowSize % kStepFileWindow.blockSize == 0);
 
 // Bytes that may follow the optional minus at the start of a number.
 constexpr std::array<bool, 256> kStartsDigits = [] {
@@ -56,22 +55,27 @@ constexpr std::array<bool, 256> kStartsDigits = [] {
 }();
 
 // Makes the window hold `position` (below fileLength). The window is the
-// kFileWindowSize bytes of the file from windowStart, a multiple of
-// kFileWindowSize, as far as the file reaches; windowLength counts those of
-// its bytes loaded so far. A window that cannot be loaded is left empty.
-bool EnsureWindow(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
-                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position) {
+// geometry.windowSize bytes of the file from windowStart, a multiple of
+// geometry.windowSize, as far as the file reaches; windowLength counts those
+// of its bytes loaded so far. A window that cannot be loaded is left empty.
+bool EnsureWindow(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+                  unsigned char* window, std::uint64_t& windowStart, std::uint32_t& windowLength,
+                  std::uint64_t position) {
   if (position >= windowStart && position - windowStart < windowLength) return true;
   if (position >= fileLength) return false;
-  const std::uint64_t start = position - position % kFileWindowSize;
+  const std::uint32_t size = geometry.windowSize;
+  const std::uint32_t block = geometry.blockSize;
+  const std::uint64_t start = position - position % size;
   if (start != windowStart) {
     windowStart = start;
     windowLength = 0;
   }
   const std::uint64_t rest = fileLength - windowStart;
-  const std::uint32_t windowEnd = rest < kFileWindowSize ? static_cast<std::uint32_t>(rest) : kFileWindowSize;
+  const std::uint32_t windowEnd = rest < size ? static_cast<std::uint32_t>(rest) : size;
   const auto offset = static_cast<std::uint32_t>(position - windowStart);
-  const std::uint32_t fillEnd = std::min(windowEnd, (offset / kFillBlock + 1) * kFillBlock);
+  // The end of the block that holds offset: within the window, since the
+  // block divides it.
+  const std::uint32_t fillEnd = std::min(windowEnd, offset - offset % block + block);
   std::uint32_t got = 0;
   if (!file.ReadAt(windowStart + windowLength, window + windowLength, fillEnd - windowLength, got) ||
       got != fillEnd - windowLength) {
@@ -176,8 +180,8 @@ struct Outcome {
 // conversion would chain them all.
 constexpr int kBatch = 256;
 
-Outcome ReadValues(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window, ToolState& state,
-                   int& count) {
+Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+                   unsigned char* window, ToolState& state, int& count) {
   std::uint64_t windowStart = 0;
   std::uint32_t windowLength = 0;
   std::uint64_t position = 0;
@@ -190,7 +194,9 @@ Outcome ReadValues(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned 
   std::uint32_t ends[kBatch];
 
   while (position < fileLength && count < limits::kMaxSteps) {
-    if (!EnsureWindow(file, fileLength, window, windowStart, windowLength, position)) return {false, kReadError};
+    if (!EnsureWindow(geometry, file, fileLength, window, windowStart, windowLength, position)) {
+      return {false, kReadError};
+    }
     const unsigned char* const w = window;
     const std::size_t n = windowLength;
     std::size_t i = static_cast<std::size_t>(position - windowStart);
@@ -277,7 +283,7 @@ Outcome ReadValues(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned 
     // something other than separators: a file of exactly the maximum with a
     // CR LF after its last value has lost nothing.
     while (position < fileLength) {
-      if (!EnsureWindow(file, fileLength, window, windowStart, windowLength, position)) {
+      if (!EnsureWindow(geometry, file, fileLength, window, windowStart, windowLength, position)) {
         // What follows cannot be seen, so nothing says it is empty.
         outcome.message = kOverLimit;
         break;
@@ -299,22 +305,29 @@ Outcome ReadValues(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned 
 
 }  // namespace
 
-bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
-                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
-                  unsigned char& byte) {
-  if (!EnsureWindow(file, fileLength, window, windowStart, windowLength, position)) return false;
+bool ReadFileByte(const FileWindowGeometry& geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+                  unsigned char* window, std::uint64_t& windowStart, std::uint32_t& windowLength,
+                  std::uint64_t position, unsigned char& byte) {
+  if (!EnsureWindow(geometry, file, fileLength, window, windowStart, windowLength, position)) return false;
   byte = window[position - windowStart];
   return true;
 }
 
-bool ReadStepFile(const std::string& path, ToolState& state, std::string& message) {
+bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
+                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
+                  unsigned char& byte) {
+  return ReadFileByte(kStepFileWindow, file, fileLength, window, windowStart, windowLength, position, byte);
+}
+
+bool ReadStepFile(const FileWindowGeometry& geometry, const std::string& path, ToolState& state,
+                  std::string& message) {
   try {
     ReadOnlyFile file;
     if (!file.OpenExclusive(path)) {
       message = kOpenError;
       return false;
     }
-    const std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kFileWindowSize]);
+    const std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[geometry.windowSize]);
     if (!window) {
       message = kMemoryError;
       return false;
@@ -325,7 +338,7 @@ bool ReadStepFile(const std::string& path, ToolState& state, std::string& messag
       return false;
     }
     int count = 0;
-    const Outcome outcome = ReadValues(file, fileLength, window.get(), state, count);
+    const Outcome outcome = ReadValues(geometry, file, fileLength, window.get(), state, count);
     file.Close();
     if (!outcome.ok) {
       message = outcome.message;
@@ -342,6 +355,10 @@ bool ReadStepFile(const std::string& path, ToolState& state, std::string& messag
     message = kMemoryError;
     return false;
   }
+}
+
+bool ReadStepFile(const std::string& path, ToolState& state, std::string& message) {
+  return ReadStepFile(kStepFileWindow, path, state, message);
 }
 
 bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std::string& message) {

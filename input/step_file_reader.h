@@ -13,6 +13,16 @@ namespace qmx {
 // multiple of it.
 inline constexpr std::uint32_t kFileWindowSize = 1u << 20;
 
+// The window a step file is read through, and the block it is filled by as
+// the scan reaches it. The tool always reads with kStepFileWindow; a smaller
+// window puts the same boundaries within a few KiB of a file, which is how the
+// tests reach them cheaply. blockSize is at least 1 and divides windowSize.
+struct FileWindowGeometry {
+  std::uint32_t windowSize = 0;
+  std::uint32_t blockSize = 0;
+};
+inline constexpr FileWindowGeometry kStepFileWindow{kFileWindowSize, 64u * 1024u};
+
 // Reads a step file into state.stepData/state.stepCount (only on success;
 // loadBuffer is the scratch array). Values are runs of the bytes + - . 0-9 D
 // E d e, separated by any mix of tab, LF, CR, space, comma and semicolon; any
@@ -21,6 +31,9 @@ inline constexpr std::uint32_t kFileWindowSize = 1u << 20;
 // and the read still succeeds. On failure `message` holds the reason and the
 // sequence is unchanged; on success `message` is otherwise left as it was.
 bool ReadStepFile(const std::string& path, ToolState& state, std::string& message);
+// The same through a window of another geometry.
+bool ReadStepFile(const FileWindowGeometry& geometry, const std::string& path, ToolState& state,
+                  std::string& message);
 
 // Shows the file-open dialog through the window interface, reads the chosen
 // file, and on success sets the file path edit (ids::kFilePath) to the full
@@ -39,5 +52,10 @@ bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std:
 bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned char* window,
                   std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
                   unsigned char& byte);
+// The same with a window of geometry.windowSize bytes filled by blocks of
+// geometry.blockSize.
+bool ReadFileByte(const FileWindowGeometry& geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+                  unsigned char* window, std::uint64_t& windowStart, std::uint32_t& windowLength,
+                  std::uint64_t position, unsigned char& byte);
 
 }  // namespace qmx

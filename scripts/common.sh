@@ -3,15 +3,17 @@
 
 QMX42R_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian packages the build, the tests and the simulated-unit demo need.
+# Debian packages the build, the tests, the simulated-unit demo and the
+# Debian package of the tool (scripts/package) need.
 QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev hyperfine
   fonts-ipafont-gothic locales
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file help2man
 )
 
 # What the Windows legs of scripts/test add: the mingw-w64 compilers (posix

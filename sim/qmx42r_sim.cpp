@@ -216,6 +216,13 @@ QMX42R_EXPORT void qmxsim_AdvanceClock(int64_t microseconds) {
   });
 }
 
+QMX42R_EXPORT void qmxsim_SetCallTime(int64_t microseconds) {
+  ControlGuarded([&](Simulator& sim) {
+    sim.SetCallTime(microseconds);
+    return 0;
+  });
+}
+
 QMX42R_EXPORT int32_t qmxsim_SendEdge(int32_t serial, int32_t rising) {
   return ControlGuarded([&](Simulator& sim) { return sim.SendEdge(serial, rising != 0) ? 0 : kControlFailed; });
 }

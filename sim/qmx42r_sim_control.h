@@ -23,6 +23,10 @@ void qmxsim_Reset(void);
    monotonic clock again from where it stands. */
 void qmxsim_UseManualClock(int32_t enable);
 void qmxsim_AdvanceClock(int64_t microseconds);
+/* Every entry-point call then takes this long in simulated time (clamped to
+   0..10 s): the clock moves on by it before the call is answered. Kept by
+   qmxsim_Configure; 0 again after qmxsim_Reset. */
+void qmxsim_SetCallTime(int64_t microseconds);
 /* An edge on the unit's trigger input now. 0, or -1 for an unknown serial. */
 int32_t qmxsim_SendEdge(int32_t serial, int32_t rising);
 /* The kthCall-th call of entryPoint from now (1: the next) returns code

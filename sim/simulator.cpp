@@ -12,7 +12,11 @@ class Simulator::Call {
  public:
   using Outs = std::initializer_list<std::pair<std::string_view, std::int64_t>>;
 
-  Call(Simulator& sim, EntryPoint entry) : sim_(sim), entry_(entry), line(sim.log_.Enabled(), NameOf(entry)) {}
+  Call(Simulator& sim, EntryPoint entry) : sim_(sim), entry_(entry), line(sim.log_.Enabled(), NameOf(entry)) {
+    // The clock is the store's, so the time a call takes is seen by every
+    // process that shares it; it moves on before the call holds the units.
+    if (sim.callTimeUs_ > 0) sim.AdvanceClock(sim.callTimeUs_);
+  }
 
   // True when an injected fault replaces this call; return Injected() then.
   bool Faulted() { return sim_.TakeFault(entry_, faultCode_); }
@@ -95,6 +99,7 @@ void Simulator::Reset() {
   faults_.clear();
   for (const FaultRule& rule : loadSettings_.faults) faults_.push_back(ArmedFault{rule});
   log_.Clear();
+  callTimeUs_ = 0;
   log_.Enable(!loadSettings_.logPath.empty());
 }
 
@@ -106,6 +111,11 @@ void Simulator::UseManualClock(bool manual) {
 void Simulator::AdvanceClock(std::int64_t microseconds) {
   Session session(*this, UnitStore::Access::kWrite);
   if (session.Reached()) store_->AdvanceClock(microseconds);
+}
+
+void Simulator::SetCallTime(std::int64_t microseconds) {
+  constexpr std::int64_t kMaxCallTimeUs = 10'000'000;
+  callTimeUs_ = std::clamp<std::int64_t>(microseconds, 0, kMaxCallTimeUs);
 }
 
 bool Simulator::TakeFault(EntryPoint entry, std::int32_t& code) {
@@ -478,8 +488,11 @@ std::int32_t Simulator::WriteStepMemory(std::uint8_t handle, const double* volts
   code = target.unit.WriteSteps(volts, count);
   // The values are kept before the record that names them is written, so
   // that a process that dies in between leaves the old sequence whole.
-  if (code == kOk && !store_->StoreSteps(target.index, target.record, volts, count)) {
-    return call.Done(kCommunication);
+  if (code == kOk) {
+    if (!store_->StoreSteps(target.index, target.record, volts, count)) return call.Done(kCommunication);
+    // The record now names the new values even where the unit's state
+    // stayed as it was (as many values as before, the same status).
+    target.recordChanged = true;
   }
   return call.Done(Commit(target, code));
 }

@@ -61,6 +61,10 @@ class Simulator {
   void Reset();
   void UseManualClock(bool manual);
   void AdvanceClock(std::int64_t microseconds);
+  // Every entry-point call takes this long in simulated time (0 to 10 s):
+  // the clock moves on by it before the call is answered, as a call over the
+  // bus takes its time. Kept by Configure, 0 again after Reset.
+  void SetCallTime(std::int64_t microseconds);
   bool SendEdge(std::int32_t serial, bool rising);
   bool InjectFault(std::string_view entryPoint, std::int32_t code, std::int32_t kthCall, bool persistent);
   void ClearFaults() { faults_.clear(); }
@@ -118,6 +122,7 @@ class Simulator {
   std::uint64_t storeGeneration_ = 0;
   std::array<HandleSlot, 256> handles_{};
   std::uint8_t nextHandle_ = 1;
+  std::int64_t callTimeUs_ = 0;
   std::vector<ArmedFault> faults_;
   std::vector<UnitRecord> records_;  // scratch for the calls that look at every unit
   CallLog log_;

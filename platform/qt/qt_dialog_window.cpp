@@ -17,11 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <chrono>
-#include <charconv>
-#include <cstdio>
 
 #include "platform/dialog_units.h"
+#include "platform/qt/first_frame_report.h"
 #include "platform/qt/qt_key_filter.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_up_down.h"
@@ -569,24 +567,8 @@ void QtDialogWindow::paintEvent(QPaintEvent* /*event*/) {
   }
   if (!painted_) {
     painted_ = true;
-    ReportFirstPaint();
+    ReportFirstFrameAfterThisPaint(*this);
   }
-}
-
-void QtDialogWindow::ReportFirstPaint() {
-  // For the start-up benchmark only: the wall-clock time of the first paint,
-  // which the benchmark compares with the time it started the program.
-  if (!qEnvironmentVariableIsSet("QMX42R_REPORT_FIRST_PAINT")) return;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  char line[64] = "first-paint-ns ";
-  char* end = line + sizeof line - 2;
-  char* start = line + 15;
-  const auto result = std::to_chars(start, end, static_cast<long long>(ns));
-  *result.ptr = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(result.ptr + 1 - line), stderr);
-  std::fflush(stderr);
 }
 
 void QtDialogWindow::reject() {

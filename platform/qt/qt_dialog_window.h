@@ -123,7 +123,6 @@ class QtDialogWindow final : public QDialog, public DialogWindow {
  private:
   void Build(const DialogTemplate& dialog);
   void OnButton(int id);
-  void ReportFirstPaint();
 
   QtDialogOptions options_;
   DialogHandler* handler_ = nullptr;

@@ -2,22 +2,51 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QScreen>
 #include <QStringList>
+#include <algorithm>
 
 namespace qmx {
+
+namespace {
+
+// The cell of `font` as loaded: every face and size is matched and loaded
+// afresh (a couple of million instructions).
+int LoadedCellHeight(const QFont& font) { return QFontMetrics(font).height(); }
+
+// The cell the same face has at another pixel size, as QFontMetrics rounds
+// it. A size of a raw font is a scaled copy of the face already loaded, with
+// no matching: a small fraction of the cost of loading it.
+int ScaledCellHeight(QRawFont& face, int pixels) {
+  face.setPixelSize(pixels);
+  return qRound(face.ascent()) + qRound(face.descent());
+}
+
+}  // namespace
 
 QFont CellHeightFont(const FontSpec& spec) {
   QFont font(ToQString(spec.face));
   font.setStyleStrategy(QFont::NoAntialias);
   font.setWeight(spec.weight >= 700 ? QFont::Bold : QFont::Normal);
-  // Shrink the pixel size until the cell fits the requested height.
-  int pixels = spec.height;
+  // The largest pixel size whose cell fits the requested height.
+  font.setPixelSize(std::max(spec.height, 1));
+  if (spec.height <= 1 || LoadedCellHeight(font) <= spec.height) return font;
+
+  // Smaller sizes are tried on the loaded face scaled, and only the size
+  // found is loaded, rather than loading the face at every size on the way
+  // down. The loaded cell is checked: should the face loaded at that size
+  // differ from the one scaled, the sizes below it are loaded one by one.
+  QRawFont face = QRawFont::fromFont(font);
+  int pixels = spec.height - 1;
+  if (face.isValid()) {
+    while (pixels > 1 && ScaledCellHeight(face, pixels) > spec.height) --pixels;
+  }
   for (; pixels > 1; --pixels) {
     font.setPixelSize(pixels);
-    if (QFontMetrics(font).height() <= spec.height) break;
+    if (LoadedCellHeight(font) <= spec.height) return font;
   }
-  font.setPixelSize(std::max(pixels, 1));
+  font.setPixelSize(1);
   return font;
 }
 

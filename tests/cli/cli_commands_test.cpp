@@ -58,7 +58,11 @@ TEST(CliCommands, SendWhatTheySayInOrder) {
         "QMX42R_Close handle=1 -> 0"}},
       {"output", {"output", "-2.5"}, "7", {},
        Concat(Concat(open, {"QMX42R_DirectOutput handle=1 volts=-2.5 -> 0"}), close)},
-      {"output of a value that starts with a point", {"output", "--", "-.5"}, "7", {},
+      // A minus sign before a point is a value, not an option, with or without "--".
+      {"output of a value that starts with a point", {"output", "-.5", "--serial", "7"}, "7", {},
+       {"QMX42R_OpenBySerialNumber serial=7 -> 0 handle=1", "QMX42R_DirectOutput handle=1 volts=-0.5 -> 0",
+        "QMX42R_Close handle=1 -> 0"}},
+      {"output of such a value after --", {"output", "--", "-.5"}, "7", {},
        Concat(Concat(open, {"QMX42R_DirectOutput handle=1 volts=-0.5 -> 0"}), close)},
       {"cancel", {"cancel"}, kReadyPcUnit, {}, Concat(Concat(open, {"QMX42R_Cancel handle=1 -> 0"}), close)},
       {"steptime", {"steptime", "65536"}, kReadyPcUnit, {},
@@ -86,7 +90,6 @@ TEST(CliCommands, SendWhatTheySayInOrder) {
 TEST(CliCommands, StartWaitAndRunFollowTheRunToItsEnd) {
   const std::string file = TemporaryFile("run.csv", "0.5\n-1\n2\n");
   const Lines open = OpenOnlyUnit(7);
-  const Lines close = {"QMX42R_Close handle=1 -> 0"};
   const Lines plan = {"QMX42R_GetOutputMode handle=1 -> 0 mode=1", "QMX42R_GetStepTime handle=1 -> 0 ms=10",
                       "QMX42R_GetStepCount handle=1 -> 0 count=3"};
   const struct {
@@ -111,7 +114,7 @@ TEST(CliCommands, StartWaitAndRunFollowTheRunToItsEnd) {
     const CliResult r = RunCli(Cli(row.args, kReadyPcUnit));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(FollowLogMismatch(r.log, row.prefix, 3, close), "");
+    EXPECT_EQ(FollowLogMismatch(r.log, row.prefix, 7, 3), "");
     const Lines out = SplitLines(r.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back().rfind("Ready  step 3/3  100%", 0), 0u) << r.out;
@@ -126,6 +129,8 @@ TEST(CliCommands, RefusedEntriesSendNothing) {
   } rows[] = {
       {{"output", "abc"}, "qmx42r output: Voltage Error!\n"},
       {{"output", "2,5"}, "qmx42r output: Voltage Error!\n"},
+      {{"output", "-,5"}, "qmx42r output: Voltage Error!\n"},
+      {{"steptime", "-.5"}, "qmx42r steptime: Step time Error!\n"},
       {{"output", ""}, "qmx42r output: Voltage Error!\n"},
       {{"output", "1e400"}, "qmx42r output: Voltage Error!\n"},
       {{"steptime", "0"}, "qmx42r steptime: Step time Error!\n"},

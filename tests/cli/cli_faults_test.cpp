@@ -35,7 +35,9 @@ TEST_P(CliFault, IsReportedWithTheWindowsTextAndTheUnitClosed) {
   for (const std::int32_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9, -1}) {
     SCOPED_TRACE("result code " + std::to_string(code));
     CliRun run = Cli(c.args, c.units);
-    run.sim["QMX42R_SIM_FAULTS"] = std::string(c.call) + "=" + std::to_string(code) + "@1";
+    // Refused from its first call on: an open that finds the unit taken is
+    // tried again for a moment, and must still give up.
+    run.sim["QMX42R_SIM_FAULTS"] = std::string(c.call) + "=" + std::to_string(code) + "@1+";
     const CliResult r = RunCli(run);
     EXPECT_EQ(r.exitCode, 1);
     const std::string expected = ResultText(code) + " (" + c.call + ", result code " + std::to_string(code) + ")\n";
@@ -43,9 +45,11 @@ TEST_P(CliFault, IsReportedWithTheWindowsTextAndTheUnitClosed) {
     EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected) << r.err;
     EXPECT_EQ(r.err.rfind("qmx42r " + c.args[0] + ": ", 0), 0u) << r.err;
 
-    // The refused call, then only the close.
-    std::size_t failed = 0;
-    while (failed < r.log.size() && r.log[failed].rfind(std::string(c.call) + " ", 0) != 0) ++failed;
+    // The refused call (its last try), then only the close.
+    std::size_t failed = r.log.size();
+    for (std::size_t i = 0; i < r.log.size(); ++i) {
+      if (r.log[i].rfind(std::string(c.call) + " ", 0) == 0) failed = i;
+    }
     ASSERT_LT(failed, r.log.size()) << "the call was not made";
     EXPECT_NE(r.log[failed].find("-> " + std::to_string(code) + " injected"), std::string::npos) << r.log[failed];
     const std::vector<std::string> after(r.log.begin() + static_cast<std::ptrdiff_t>(failed) + 1, r.log.end());
@@ -96,6 +100,35 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"run_read_mode", {"run", StepFile()}, "QMX42R_GetOutputMode"},
         FaultCase{"run_read_steptime", {"run", StepFile()}, "QMX42R_GetStepTime"}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+// A command following a run closes the unit between polls and opens it again
+// for the next: a refusal of that open ends the command like any other; a
+// unit taken meanwhile by another program is waited for, and said once.
+TEST(CliFault, OpeningTheUnitAgainBetweenPolls) {
+  for (const std::int32_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9, -1}) {
+    SCOPED_TRACE("result code " + std::to_string(code));
+    CliRun run = Cli({"start", "--wait"}, "7:mode=1,steptime=400,steps=1|2|3");
+    // The second open is the first one between polls.
+    run.sim["QMX42R_SIM_FAULTS"] = "QMX42R_OpenBySerialNumber=" + std::to_string(code) + "@2";
+    const CliResult r = RunCli(run);
+    ASSERT_FALSE(r.log.empty());
+    std::size_t opens = 0;
+    for (const std::string& line : r.log) opens += line.rfind("QMX42R_OpenBySerialNumber ", 0) == 0 ? 1 : 0;
+    if (code == 3) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "qmx42r start: unit 7 is open in another program; the run is followed again once it is free\n");
+      EXPECT_GE(opens, 3u);
+      EXPECT_EQ(SplitLines(r.out).back(), "Ready  step 3/3  100%");
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "qmx42r start: unit 7: " + ResultText(code) + " (QMX42R_OpenBySerialNumber, result code " +
+                         std::to_string(code) + ")\n");
+    EXPECT_EQ(opens, 2u);
+    EXPECT_EQ(r.log.back().rfind("QMX42R_OpenBySerialNumber serial=7 -> " + std::to_string(code) + " injected", 0), 0u)
+        << r.log.back();
+  }
+}
 
 // Releasing the unit is the library's last word: what was asked was done, so
 // the command succeeds, and the operator is told the close failed.

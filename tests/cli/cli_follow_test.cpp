@@ -26,6 +26,25 @@ CliRun SixStepRun(const std::vector<std::string>& extra = {}) {
   return Cli(args, "7");
 }
 
+// Ctrl-C's end of a call log: the last poll has closed the unit (it holds
+// it only to read it), and the unit is opened again, told to cancel, and
+// closed. Empty when it matches, else the log.
+std::string CancelAfterPolls(const Lines& log) {
+  std::string text;
+  for (const std::string& line : log) text += "\n  " + line;
+  if (log.size() < 6) return "too short:" + text;
+  std::smatch m;
+  static const std::regex open(R"(QMX42R_OpenBySerialNumber serial=7 -> 0 handle=([0-9]+))");
+  if (!std::regex_match(log[log.size() - 3], m, open)) return "no open before the cancel:" + text;
+  const std::string handle = m[1];
+  const Lines end(log.end() - 5, log.end());
+  if (end[0].rfind("QMX42R_ReadStepCounter ", 0) != 0 || end[1].rfind("QMX42R_Close ", 0) != 0 ||
+      end[3] != "QMX42R_Cancel handle=" + handle + " -> 0" || end[4] != "QMX42R_Close handle=" + handle + " -> 0") {
+    return "not poll, close, open, cancel, close:" + text;
+  }
+  return std::string();
+}
+
 // Windows has no pseudo-terminal of this kind: its consoles redraw a
 // screen, so the bar's bytes are not what a console shows there.
 #ifndef _WIN32
@@ -63,7 +82,10 @@ TEST(CliFollow, OnATerminalOneLineIsRedrawnInPlaceAtMostTenTimesASecond) {
   const auto allowed = r.elapsed.count() / 100 + 2;
   EXPECT_LE(static_cast<long long>(pictures.size()), allowed) << "in " << r.elapsed.count() << " ms";
   // What the bar showed, the unit did: the whole run, polled to its end.
-  EXPECT_EQ(r.log.back(), "QMX42R_Close handle=1 -> 0");
+  // (after the open, mode, step time, write and start: seven calls)
+  ASSERT_GE(r.log.size(), 7u);
+  EXPECT_EQ(r.log[6], "QMX42R_Start handle=1 -> 0");
+  EXPECT_EQ(FollowLogMismatch(r.log, Lines(r.log.begin(), r.log.begin() + 7), 7, 6), "");
 }
 
 #endif
@@ -103,10 +125,7 @@ TEST(CliFollow, CtrlCDuringWaitCancelsTheRunAndExitsWith130) {
   });
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "qmx42r wait: interrupted: the run was cancelled (output 0 V)\n");
-  ASSERT_GE(r.log.size(), 4u);
-  EXPECT_EQ(Lines(r.log.end() - 2, r.log.end()),
-            (Lines{"QMX42R_Cancel handle=1 -> 0", "QMX42R_Close handle=1 -> 0"}));
-  EXPECT_EQ(r.log[r.log.size() - 3].rfind("QMX42R_ReadStepCounter handle=1 -> 0", 0), 0u);
+  EXPECT_EQ(CancelAfterPolls(r.log), "");
 }
 
 #ifndef _WIN32
@@ -122,9 +141,7 @@ TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
   // The last picture stays, and the message starts on a line of its own.
   EXPECT_EQ(r.out.substr(message - 2, 2), "\r\n");
   EXPECT_NE(r.out.rfind("step 1/6", message), std::string::npos);
-  ASSERT_GE(r.log.size(), 2u);
-  EXPECT_EQ(Lines(r.log.end() - 2, r.log.end()),
-            (Lines{"QMX42R_Cancel handle=1 -> 0", "QMX42R_Close handle=1 -> 0"}));
+  EXPECT_EQ(CancelAfterPolls(r.log), "");
 }
 #endif
 
@@ -137,7 +154,7 @@ TEST(CliFollow, ARefusedCancelAfterCtrlCIsReported) {
             "qmx42r wait: interrupted, and the unit refused to cancel the run: 通信エラーが発生しました "
             "(QMX42R_Cancel, result code 5)\n");
   ASSERT_GE(r.log.size(), 2u);
-  EXPECT_EQ(r.log.back(), "QMX42R_Close handle=1 -> 0");
+  EXPECT_TRUE(std::regex_match(r.log.back(), std::regex("QMX42R_Close handle=[0-9]+ -> 0"))) << r.log.back();
 }
 
 }  // namespace

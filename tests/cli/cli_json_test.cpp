@@ -144,9 +144,27 @@ TEST(CliJson, NumbersAreTheSameUnderACommaDecimalLocale) {
     const CliResult b = RunCli(comma);
     EXPECT_EQ(a.exitCode, 0) << a.err;
     EXPECT_EQ(b.exitCode, 0) << b.err;
-    EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.err, a.err);
-    EXPECT_EQ(b.log, a.log);
+    if (args[0] != "run") {
+      EXPECT_EQ(b.out, a.out);
+      EXPECT_EQ(b.log, a.log);
+      continue;
+    }
+    // How many polls a run of 1 ms steps gets, and which steps they catch,
+    // is the machine's affair: compare what was sent up to the start, and
+    // the run's last object.
+    const auto upToStart = [](const Lines& log) {
+      Lines sent;
+      for (const std::string& line : log) {
+        sent.push_back(line);
+        if (line.rfind("QMX42R_Start ", 0) == 0) break;
+      }
+      return sent;
+    };
+    EXPECT_EQ(upToStart(b.log), upToStart(a.log));
+    ASSERT_FALSE(SplitLines(a.out).empty());
+    ASSERT_FALSE(SplitLines(b.out).empty());
+    EXPECT_EQ(SplitLines(b.out).back(), SplitLines(a.out).back());
   }
 }
 

@@ -1,6 +1,7 @@
 // Several processes on one set of simulated units (QMX42R_SIM_STATE): what
 // one `qmx42r` does, another sees; the window and the command line share a
-// unit; and a unit held by a process that dies is free again.
+// unit; a command following a run lets others open the unit between its
+// polls; and a run whose follower dies goes on.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,9 +69,11 @@ TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
   EXPECT_EQ(lines.back(), "Ready  step 4/4  100%");
 }
 
-TEST(CliSharedUnits, AUnitFollowedByOneProcessIsAlreadyOpenForAnother) {
-  const std::string state = FreshStateFile("busy");
-  const std::string file = TemporaryFile("shared-busy.csv", "1\n2\n3\n");
+// A command that follows a run holds the unit only while it reads it, so
+// another process can look at the same run meanwhile.
+TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
+  const std::string state = FreshStateFile("during");
+  const std::string file = TemporaryFile("shared-during.csv", "1\n2\n3\n");
   CliResult during;
   const CliResult run = RunCli(SharedCli({"run", file, "--mode", "pc", "--steptime", "1000"}, "7", state),
                                [&](const std::string& out) {
@@ -80,8 +83,12 @@ TEST(CliSharedUnits, AUnitFollowedByOneProcessIsAlreadyOpenForAnother) {
                                  return 0;
                                });
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(during.exitCode, 1);
-  EXPECT_EQ(during.err, kAlreadyOpen);
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(during.exitCode, 0) << during.err;
+  EXPECT_EQ(Field(during.out, "status"), "3 Running");
+  EXPECT_EQ(Field(during.out, "mode"), "1 PC start");
+  EXPECT_EQ(Field(during.out, "steps"), "3");
+  EXPECT_EQ(Field(during.out, "counter"), "2");
   // Once `run` has ended, its unit is free and shows the finished run.
   const CliResult after = RunCli(SharedCli({"status"}, "7", state));
   EXPECT_EQ(after.exitCode, 0) << after.err;
@@ -89,20 +96,19 @@ TEST(CliSharedUnits, AUnitFollowedByOneProcessIsAlreadyOpenForAnother) {
   EXPECT_EQ(Field(after.out, "counter"), "3");
 }
 
-TEST(CliSharedUnits, AKilledProcessReleasesItsUnitAndCtrlCCancelsForEveryone) {
+// (A process killed while it holds a unit frees it at once: the simulated
+// library's own tests kill a peer process in the middle of its calls.)
+TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndCtrlCCancelsForEveryone) {
   const std::string state = FreshStateFile("killed");
   const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
   const auto whenWaiting = [](int signal) {
     return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
   };
 
-  // Killed: no cancel, no close; the run goes on, and the unit is free.
+  // Killed: no cancel; the run goes on, and the unit is free.
   const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kKill));
   EXPECT_EQ(killed.signal, kKill);
-  for (const std::string& line : killed.log) {
-    EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
-    EXPECT_EQ(line.find("QMX42R_Close"), std::string::npos);
-  }
+  for (const std::string& line : killed.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
   const CliResult afterKill = RunCli(SharedCli({"status"}, units, state));
   EXPECT_EQ(afterKill.exitCode, 0) << afterKill.err;
   EXPECT_EQ(Field(afterKill.out, "status"), "2 Waiting");
@@ -161,6 +167,75 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
     EXPECT_EQ(tool.State().deviceStatus, 1);
   }
   UnsetEnv("QMX42R_SIM_STATE");
+}
+
+// The window may take a unit whose run a command follows: the command says
+// so once and goes on when the window lets it go, here with the run the
+// window cancelled.
+TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
+  const std::string state = FreshStateFile("taken");
+  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
+  {
+    ToolHarness tool(units);
+    enum class Stage { kWaiting, kTaken, kGivenBack } stage = Stage::kWaiting;
+    int attempts = 0;
+    const CliResult wait = RunCliOnTerminal(SharedCli({"wait"}, units, state), 100, [&](const std::string& out) {
+      if (stage == Stage::kWaiting && out.find("waiting for a rising trigger edge") != std::string::npos) {
+        // The command lets go of the unit before it shows a reading, but a
+        // slow moment here can meet its next poll: then try again.
+        while (!tool.TryConnectTo(7) && ++attempts < 20) {
+        }
+        stage = Stage::kTaken;
+      } else if (stage == Stage::kTaken && out.find("is open in another program") != std::string::npos) {
+        EXPECT_EQ(tool.State().deviceStatus, 2);
+        tool.Click(ids::kCancelProgram);
+        tool.Click(ids::kDisconnect);
+        stage = Stage::kGivenBack;
+      }
+      return 0;
+    });
+    EXPECT_EQ(stage, Stage::kGivenBack) << wait.out;
+    EXPECT_LT(attempts, 20);
+    EXPECT_EQ(wait.exitCode, 0) << wait.out;
+    const std::string note = "qmx42r wait: unit 7 is open in another program; the run is followed again once it is free";
+    const std::size_t at = wait.out.find(note);
+    ASSERT_NE(at, std::string::npos) << wait.out;
+    EXPECT_EQ(wait.out.find(note, at + 1), std::string::npos) << "said more than once:\n" << wait.out;
+    // The command ended because the window's cancel ended the run.
+    const CliResult after = RunCli(SharedCli({"status"}, units, state));
+    EXPECT_EQ(Field(after.out, "status"), "1 Ready");
+    EXPECT_EQ(Field(after.out, "counter"), "0");
+  }
+  ::unsetenv("QMX42R_SIM_STATE");
+}
+
+// Ctrl-C while another program holds the unit: the command cannot cancel
+// the run and says so rather than claim it did.
+TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
+  const std::string state = FreshStateFile("held");
+  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
+  {
+    ToolHarness tool(units);
+    bool taken = false;
+    const CliResult wait = RunCliOnTerminal(SharedCli({"wait"}, units, state), 100, [&](const std::string& out) {
+      if (!taken && out.find("waiting for a rising trigger edge") != std::string::npos) {
+        for (int attempt = 0; attempt < 20 && !taken; ++attempt) taken = tool.TryConnectTo(7);
+        return 0;
+      }
+      return taken && out.find("is open in another program") != std::string::npos ? SIGINT : 0;
+    });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(wait.exitCode, 1) << wait.out;
+    EXPECT_NE(wait.out.find("qmx42r wait: interrupted, but unit 7 is open in another program: the run was not "
+                            "cancelled\r\n"),
+              std::string::npos)
+        << wait.out;
+    for (const std::string& line : wait.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
+    EXPECT_EQ(tool.State().deviceStatus, 2);
+  }
+  ::unsetenv("QMX42R_SIM_STATE");
 }
 
 }  // namespace

@@ -5,35 +5,47 @@
 namespace qmx::test {
 
 std::string FollowLogMismatch(const std::vector<std::string>& log, const std::vector<std::string>& prefix,
-                              int finalCounter, const std::vector<std::string>& suffix) {
+                              std::int32_t serial, int finalCounter) {
   const auto dump = [&] {
     std::string text;
     for (const std::string& line : log) text += "\n  " + line;
     return text;
   };
-  if (log.size() < prefix.size() + 2 + suffix.size()) return "too short:" + dump();
+  if (log.size() < prefix.size()) return "too short:" + dump();
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (log[i] != prefix[i]) return "line " + std::to_string(i) + " is not " + prefix[i] + ":" + dump();
   }
-  const std::size_t pollsEnd = log.size() - suffix.size();
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (log[pollsEnd + i] != suffix[i]) return "the end is not " + suffix[i] + ":" + dump();
-  }
-  if ((pollsEnd - prefix.size()) % 2 != 0) return "polls are not status and counter pairs:" + dump();
-  static const std::regex status(R"(QMX42R_GetStatus handle=1 -> 0 status=([0-9]+) detail=0)");
-  static const std::regex counter(R"(QMX42R_ReadStepCounter handle=1 -> 0 counter=(-?[0-9]+))");
-  for (std::size_t i = prefix.size(); i < pollsEnd; i += 2) {
+  static const std::regex open(R"(QMX42R_OpenBySerialNumber serial=(-?[0-9]+) -> 0 handle=([0-9]+))");
+  static const std::regex status(R"(QMX42R_GetStatus handle=([0-9]+) -> 0 status=([0-9]+) detail=0)");
+  static const std::regex counter(R"(QMX42R_ReadStepCounter handle=([0-9]+) -> 0 counter=(-?[0-9]+))");
+  static const std::regex close(R"(QMX42R_Close handle=([0-9]+) -> 0)");
+  const auto next = [&](std::size_t& i, const std::regex& pattern, std::smatch& m) {
+    return i < log.size() && std::regex_match(log[i++], m, pattern);
+  };
+  // The first poll uses the handle the command opened the unit with; each
+  // one after it opens the unit again. Every poll but the last closes it.
+  std::string handle = "1";
+  std::size_t i = prefix.size();
+  for (int poll = 0;; ++poll) {
+    const std::string at = "poll " + std::to_string(poll) + ", line " + std::to_string(i) + ":";
+    std::smatch m;
+    if (poll > 0) {
+      if (!next(i, open, m) || m[1] != std::to_string(serial)) return at + " not an open of the unit" + dump();
+      handle = m[2];
+    }
     std::smatch s;
     std::smatch c;
-    if (!std::regex_match(log[i], s, status) || !std::regex_match(log[i + 1], c, counter)) {
-      return "not a poll at line " + std::to_string(i) + ":" + dump();
+    if (!next(i, status, s) || s[1] != handle || !next(i, counter, c) || c[1] != handle) {
+      return at + " not a status and counter read on handle " + handle + dump();
     }
-    const bool last = i + 2 == pollsEnd;
-    const int st = std::stoi(s[1]);
-    if (last && (st != 1 || std::stoi(c[1]) != finalCounter)) return "the last poll is not Ready:" + dump();
-    if (!last && st != 2 && st != 3) return "a poll before the last is not Waiting or Running:" + dump();
+    if (!next(i, close, m) || m[1] != handle) return at + " the unit is not closed after it" + dump();
+    const int st = std::stoi(s[2]);
+    if (i == log.size()) {
+      if (st != 1 || std::stoi(c[2]) != finalCounter) return at + " the last poll is not Ready:" + dump();
+      return std::string();
+    }
+    if (st != 2 && st != 3) return at + " a poll before the last is not Waiting or Running:" + dump();
   }
-  return std::string();
 }
 
 CliRun WithCommaDecimalLocale(CliRun run) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,12 @@ inline std::vector<std::string> OpenOnlyUnit(int serial) {
           "QMX42R_OpenBySerialNumber serial=" + s + " -> 0 handle=1"};
 }
 
-// A call log that is `prefix`, then one or more polls of a run (status and
-// step counter) of which only the last reads Ready with `finalCounter`, then
-// `suffix`. Returns an empty text when it matches, else what differs.
+// A call log that is `prefix`, then one or more polls of a run on the unit
+// `serial` (status and step counter, the unit open only for them) of which
+// only the last reads Ready with `finalCounter`, then the close. Returns an
+// empty text when it matches, else what differs.
 std::string FollowLogMismatch(const std::vector<std::string>& log, const std::vector<std::string>& prefix,
-                              int finalCounter, const std::vector<std::string>& suffix);
+                              std::int32_t serial, int finalCounter);
 
 // The same run under a comma-decimal locale (de_DE.UTF-8, built beside the
 // tests when the machine can).

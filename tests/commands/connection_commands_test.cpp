@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/control_ids.h"
+#include "display/graph_geometry.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx {
@@ -127,8 +128,39 @@ TEST(Connect, ReadsWhatTheUnitHoldsByItsStatus) {
 }
 
 TEST(Connect, WhileAFileIsLoadedTakesTheUnitsCountButKeepsTheGraph) {
-  // Covered with the file reader's commands; here: the mode check mark and
-  // the unknown mode.
+  // The file's three steps are loaded; the unit found next is Waiting with
+  // five steps of its own.
+  ToolHarness tool("42001:mode=1,steptime=100;42002:mode=2,steptime=10,steps=5|5|5|5|5,state=waiting,trigger=0");
+  tool.ConnectTo(42001);
+  tool.LoadSteps({1.5, -2.5, 4});
+  tool.Click(ids::kDisconnect);
+  const Rect plot = tool.Geometry().plotRect;
+  const auto plotPixels = [&tool, &plot] {
+    std::vector<Color> pixels;
+    for (int y = plot.top; y <= plot.bottom; ++y) {
+      for (int x = plot.left; x <= plot.right; ++x) pixels.push_back(tool.Canvas().GetPixel(x, y));
+    }
+    return pixels;
+  };
+  const std::vector<Color> before = plotPixels();
+  const Rect summary{plot.right, plot.top, plot.right + 18, plot.top + 12};
+  ASSERT_EQ(tool.Canvas().ShownIn(summary), std::vector<std::string>{"3"});
+
+  tool.ConnectTo(42002);
+  EXPECT_EQ(tool.State().deviceStatus, 2);
+  EXPECT_EQ(tool.State().stepCount, 5);  // the unit's count...
+  EXPECT_TRUE(tool.State().pollingActive);
+  // ...but the graph still shows the file: the same waveform, pixel for
+  // pixel, on the white plot of a loaded file, and its own step count.
+  EXPECT_TRUE(plotPixels() == before) << "the plot changed";
+  EXPECT_EQ(tool.Canvas().GetPixel(plot.left, VoltageToRow(plot, 1.5)), (Color{0, 0, 255}));
+  EXPECT_EQ(tool.Canvas().GetPixel(plot.right, VoltageToRow(plot, 4)), (Color{0, 0, 255}));
+  EXPECT_EQ(tool.Canvas().ShownIn(summary), std::vector<std::string>{"3"});
+  tool.Elapse(100);
+  EXPECT_TRUE(plotPixels() == before) << "a tick redrew the plot";
+}
+
+TEST(Connect, AModeTheToolDoesNotKnowLeavesOnlyDisconnectAndTheModeButtons) {
   ToolHarness tool("42001:mode=7");
   tool.ConnectTo(42001);
   EXPECT_EQ(tool.State().outputMode, 7);

@@ -2,6 +2,7 @@
 
 #include "core/control_ids.h"
 #include "device/result_text.h"
+#include "display/graph_geometry.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx {
@@ -31,8 +32,20 @@ void ExpectDisconnected(ToolHarness& tool) {
   const Rect badge = tool.Geometry().badgeRect;
   const Color face = tool.Canvas().ButtonFace();
   EXPECT_EQ(tool.Canvas().GetPixel(badge.left + 3, badge.top + 3), face);
-  EXPECT_EQ(tool.DirectReadout(), "");
-  EXPECT_EQ(tool.RunReadout(), "");
+  // Neither readout shows a voltage any more, whatever it showed before.
+  EXPECT_EQ(tool.Canvas().ShownIn(tool.Geometry().directReadoutRect), std::vector<std::string>{});
+  EXPECT_EQ(tool.Canvas().ShownIn(tool.Geometry().runReadoutRect), std::vector<std::string>{});
+  EXPECT_EQ(tool.Canvas().ShownIn(badge), std::vector<std::string>{});
+}
+
+// No device call after the refused one but the closing of the unit, whose
+// handle is given back: it can be opened again.
+void ExpectRefusedThenClosed(ToolHarness& tool, const char* call) {
+  const auto names = tool.CallNames();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2], call);
+  EXPECT_EQ(names.back(), "QMX42R_Close");
+  EXPECT_EQ(tool.sim.TryOpen(42001), 0) << "the unit is still held open";
 }
 
 void ExpectOneBox(ToolHarness& tool, std::int32_t code) {
@@ -40,6 +53,17 @@ void ExpectOneBox(ToolHarness& tool, std::int32_t code) {
   EXPECT_EQ(tool.window.messages[0].text, ResultText(code));
   EXPECT_EQ(tool.window.messages[0].caption, "QMX42R Tool v1.0");
   EXPECT_EQ(tool.window.messages[0].icon, MessageIcon::kNone);
+}
+
+// The button is clicked with the next call of `call` refused with `code`:
+// one box, the tool disconnected, the focus kept, the unit closed and free.
+void ClickRefused(ToolHarness& tool, int button, const char* call, std::int32_t code) {
+  tool.sim.InjectFault(call, code, 1);
+  tool.Click(button);
+  ExpectOneBox(tool, code);
+  ExpectDisconnected(tool);
+  EXPECT_EQ(tool.window.FocusedControl(), button);
+  ExpectRefusedThenClosed(tool, call);
 }
 
 TEST(DeviceFaults, EveryCallOfConnectReportsOnceAndLeavesTheToolDisconnected) {
@@ -59,14 +83,10 @@ TEST(DeviceFaults, EveryCallOfConnectReportsOnceAndLeavesTheToolDisconnected) {
       ExpectOneBox(tool, code);
       ExpectDisconnected(tool);
       EXPECT_EQ(tool.window.FocusedControl(), ids::kConnect);
-      // No device call after the failing one but the closing of the unit.
-      const auto names = tool.CallNames();
-      ASSERT_FALSE(names.empty());
-      const bool opened = std::string(call) != "QMX42R_OpenBySerialNumber";
-      EXPECT_EQ(names.back(), opened ? "QMX42R_Close" : call);
-      if (opened) {
-        ASSERT_GE(names.size(), 2u);
-        EXPECT_EQ(names[names.size() - 2], call);
+      if (std::string(call) != "QMX42R_OpenBySerialNumber") {
+        ExpectRefusedThenClosed(tool, call);
+      } else {
+        EXPECT_EQ(tool.CallNames(), std::vector<std::string>{call});  // nothing was opened
       }
     }
   }
@@ -87,15 +107,98 @@ TEST(DeviceFaults, OutputAndDirectCancelReportOnceAndDisconnect) {
       ToolHarness tool("42001:mode=0");
       tool.ConnectTo(42001);
       tool.Type(ids::kVoltageEntry, "2.5");
-      tool.sim.InjectFault(row.call, code, 1);
-      tool.Click(row.button);
-      ExpectOneBox(tool, code);
-      ExpectDisconnected(tool);
-      EXPECT_EQ(tool.window.FocusedControl(), row.button);
-      const auto names = tool.CallNames();
-      ASSERT_GE(names.size(), 2u);
-      EXPECT_EQ(names[names.size() - 2], row.call);
-      EXPECT_EQ(names.back(), "QMX42R_Close");
+      ClickRefused(tool, row.button, row.call, code);
+    }
+  }
+}
+
+// Every device call of the program-mode commands, refused with every kind of
+// code: one box, the tool disconnected, and the loaded file kept as it was.
+// Before each refusal a program Cancel has put 0.0000 under the plot.
+TEST(DeviceFaults, ProgramModeCommandsReportOnceAndDisconnectKeepingTheFile) {
+  enum class Before { kConnected, kLoaded, kWritten, kRunning };
+  const struct {
+    int button;
+    const char* call;
+    Before before;
+  } rows[] = {
+      {ids::kModeTriggerRising, "QMX42R_SetOutputMode", Before::kLoaded},
+      {ids::kModeTriggerRising, "QMX42R_GetStatus", Before::kLoaded},
+      {ids::kWrite, "QMX42R_WriteStepMemory", Before::kLoaded},
+      {ids::kWrite, "QMX42R_GetStatus", Before::kLoaded},
+      {ids::kSetStepTime, "QMX42R_SetStepTime", Before::kLoaded},
+      {ids::kSetStepTime, "QMX42R_GetStatus", Before::kLoaded},
+      {ids::kStart, "QMX42R_Start", Before::kWritten},
+      {ids::kStart, "QMX42R_GetStatus", Before::kWritten},
+      {ids::kCancelProgram, "QMX42R_Cancel", Before::kRunning},
+      {ids::kCancelProgram, "QMX42R_GetStatus", Before::kRunning},
+      {ids::kCancelProgram, "QMX42R_Cancel", Before::kConnected},
+  };
+  const std::vector<double> steps = {1.5, -2.5, 4};
+  for (const auto& row : rows) {
+    for (std::int32_t code : kCodes) {
+      SCOPED_TRACE(std::string(row.call) + " of " + std::to_string(row.button) + " -> " + std::to_string(code));
+      ToolHarness tool("42001:mode=1,steptime=100");
+      tool.ConnectTo(42001);
+      tool.Click(ids::kCancelProgram);
+      if (row.before != Before::kConnected) tool.LoadSteps(steps);
+      if (row.before == Before::kWritten || row.before == Before::kRunning) tool.Click(ids::kWrite);
+      tool.Click(ids::kCancelProgram);
+      ASSERT_EQ(tool.Canvas().ShownIn(tool.Geometry().runReadoutRect), std::vector<std::string>{"0.0000"});
+      if (row.before == Before::kRunning) {
+        tool.Click(ids::kStart);
+        ASSERT_TRUE(tool.State().pollingActive);
+      }
+      tool.Type(ids::kStepTimeEntry, "250");
+      ASSERT_TRUE(tool.window.messages.empty());
+      ASSERT_TRUE(tool.window.IsControlEnabled(row.button));
+      const std::vector<double> memoryBefore = tool.sim.StepMemory(42001);
+      const test::SimControl::UnitState unitBefore = tool.sim.State(42001);
+      tool.Calls();
+
+      ClickRefused(tool, row.button, row.call, code);
+
+      // What the unit took: nothing of the refused call; everything of the
+      // call before a refused status read.
+      const bool refusedFirst = std::string(row.call) != "QMX42R_GetStatus";
+      const test::SimControl::UnitState unit = tool.sim.State(42001);
+      switch (row.button) {
+        case ids::kModeTriggerRising:
+          EXPECT_EQ(unit.mode, refusedFirst ? 1 : 2);
+          break;
+        case ids::kSetStepTime:
+          EXPECT_EQ(unit.stepTimeMs, refusedFirst ? 100 : 250);
+          break;
+        case ids::kWrite:
+          EXPECT_EQ(tool.sim.StepMemory(42001), refusedFirst ? memoryBefore : steps);
+          break;
+        case ids::kStart:
+          EXPECT_EQ(unit.status, refusedFirst ? 1 : 3);
+          break;
+        default:
+          // Cancel: a refused one leaves the run going, a cancel whose status
+          // read is refused has ended it.
+          EXPECT_EQ(unit.status, refusedFirst ? unitBefore.status : 1);
+          break;
+      }
+      EXPECT_EQ(tool.window.ControlText(ids::kStepTimeEntry), "250");
+
+      // The loaded file stays loaded and drawn; a refused or unconfirmed
+      // write leaves it not written.
+      const ToolState& s = tool.State();
+      if (row.before == Before::kConnected) {
+        EXPECT_FALSE(s.dataLoaded);
+        continue;
+      }
+      EXPECT_TRUE(s.dataLoaded);
+      EXPECT_EQ(s.loadedStepCount, 3);
+      EXPECT_EQ(std::vector<double>(s.stepData.begin(), s.stepData.begin() + 3), steps);
+      EXPECT_FALSE(tool.window.ControlText(ids::kFilePath).empty());
+      const bool written = row.before != Before::kLoaded;
+      EXPECT_EQ(s.memoryWritten, written);
+      EXPECT_EQ(tool.window.IsReadOnly(ids::kFilePath), written);
+      const Rect plot = tool.Geometry().plotRect;
+      EXPECT_EQ(tool.Canvas().GetPixel(plot.left, VoltageToRow(plot, 1.5)), (Color{0, 0, 255}));
     }
   }
 }

@@ -64,6 +64,41 @@ TEST(SelectMode, RedrawsTheGraphWithoutAWaveformBeforeAFileIsLoaded) {
   EXPECT_EQ(tool.window.ProgressPos(ids::kProgress), 0);
 }
 
+TEST(SelectMode, EndsTheFollowingOfARunThatIsAlreadyOver) {
+  // Calls of 3 ms: the two-step run of 1 ms steps is over by the status read
+  // after Start, so the run is followed with the unit Ready and the mode
+  // buttons can be clicked before a tick has noticed the end.
+  ToolHarness tool("42001:mode=1,steptime=1");
+  tool.ConnectTo(42001);
+  tool.LoadSteps({-4, 3.5});
+  tool.Click(ids::kWrite);
+  tool.Click(ids::kCancelProgram);  // leaves 0.0000 as the voltage
+  tool.sim.SetCallTimeUs(3000);
+  tool.Click(ids::kStart);
+  ASSERT_TRUE(tool.State().pollingActive);
+  ASSERT_EQ(tool.State().deviceStatus, 1);
+  ASSERT_EQ(tool.sim.OutputVoltage(42001), 3.5);
+
+  tool.Click(ids::kModeDirect);
+  EXPECT_FALSE(tool.State().pollingActive);
+  EXPECT_FALSE(tool.window.IsTimerRunning(ids::kMonitorTimer));
+  // The tool does not know the unit's voltage: it shows none, not the 0.0000
+  // of the cancel.
+  const Rect direct = tool.Geometry().directReadoutRect;
+  EXPECT_EQ(tool.Canvas().ShownIn(direct), std::vector<std::string>{});
+  EXPECT_EQ(tool.State().currentVoltage, -100.0);
+
+  // A direct output is then kept and shown, however much time passes.
+  tool.Type(ids::kVoltageEntry, "1.5");
+  tool.Click(ids::kOutput);
+  tool.Calls();
+  tool.Elapse(300);
+  EXPECT_TRUE(tool.Calls().empty());
+  EXPECT_EQ(tool.State().currentVoltage, 1.5);
+  EXPECT_EQ(tool.Canvas().ShownIn(direct), std::vector<std::string>{"1.5000"});
+  EXPECT_TRUE(tool.window.messages.empty());
+}
+
 TEST(SetStepTime, RefusedEntriesMakeNoCallAndKeepTheConnection) {
   for (const char* text : {"0", "65537", "1.5", "", "-1", "4294967295"}) {
     SCOPED_TRACE(text);

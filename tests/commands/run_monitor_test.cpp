@@ -191,6 +191,46 @@ TEST(RunMonitor, TheUnitsOwnSequenceShowsNoVoltageItDoesNotKnow) {
   EXPECT_EQ(tool.State().currentVoltage, -100.0);
 }
 
+TEST(RunMonitor, WithoutAFileTheReadoutIsBlankFromStartToTheEnd) {
+  // No file loaded: the voltages of the unit's sequence are unknown, also
+  // when an earlier cancel or a direct output left a value in the readout.
+  const struct {
+    const char* leftBy;
+    const char* units;
+    std::string shownBefore;
+  } rows[] = {
+      {"program cancel", "42001:mode=1,steptime=100,steps=1|2|3", "0.0000"},
+      {"direct output", "42001:mode=0,steptime=100,steps=1|2|3", "2.5000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.leftBy);
+    ToolHarness tool(row.units);
+    tool.ConnectTo(42001);
+    if (tool.State().outputMode == 0) {
+      tool.Type(ids::kVoltageEntry, "2.5");
+      tool.Click(ids::kOutput);
+      tool.Click(ids::kModePcStart);
+    } else {
+      tool.Click(ids::kCancelProgram);
+    }
+    const Rect strip = tool.Geometry().runReadoutRect;
+    ASSERT_EQ(tool.Canvas().ShownIn(strip), (std::vector<std::string>{row.shownBefore}));
+
+    tool.Click(ids::kStart);
+    ASSERT_TRUE(tool.State().pollingActive);
+    EXPECT_EQ(tool.Canvas().ShownIn(strip), std::vector<std::string>{});
+    EXPECT_EQ(tool.State().currentVoltage, -100.0);
+    for (int tick = 1; tick <= 4; ++tick) {
+      SCOPED_TRACE(tick);
+      tool.Elapse(100);
+      EXPECT_EQ(tool.Canvas().ShownIn(strip), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(tool.State().pollingActive);  // the run of 300 ms has ended
+    EXPECT_EQ(tool.window.ProgressPos(ids::kProgress), 100);
+    EXPECT_TRUE(tool.window.messages.empty());
+  }
+}
+
 TEST(RunMonitor, CountersBeyondTheFileNeverIndexIt) {
   // A file of 2 steps is loaded, then the tool connects to a unit running 4
   // steps of its own: counters 3 and 4 have no voltage in the file.

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <algorithm>
 #include <set>
 #include <tuple>
 
 #include "display/graph_geometry.h"
+#include "platform/qt/qt_text.h"
 #include "tests/display/qt_test_application.h"
 
 namespace qmx {
@@ -140,6 +144,37 @@ TEST_F(QtImageSurfaceTest, RedrawnTextTakesItsNewColoursAndFarOffTextDrawsNothin
   // Partly outside: the visible part is drawn.
   surface.TextOut(0, 5, "88");
   EXPECT_EQ(ChangedBox(kFace).top, 0);
+}
+
+// A cell-height font is the largest pixel size whose cell fits, as found by
+// loading the face at each size from the requested height down. The font
+// finds most sizes on a scaled copy of one loaded face instead; the result
+// must be the same for the faces the tool draws with and for a Latin one.
+TEST(CellHeightFont, PicksTheSizeThatLoadingEverySizeFinds) {
+  test::EnsureQtApplication();
+  const auto byLoadingEverySize = [](const FontSpec& spec) {
+    QFont font(ToQString(spec.face));
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setWeight(spec.weight >= 700 ? QFont::Bold : QFont::Normal);
+    int pixels = spec.height;
+    for (; pixels > 1; --pixels) {
+      font.setPixelSize(pixels);
+      if (QFontMetrics(font).height() <= spec.height) break;
+    }
+    return std::max(pixels, 1);
+  };
+  for (const char* face : {"MSゴシック", "MS UI Gothic", "DejaVu Sans"}) {
+    for (const int weight : {400, 700}) {
+      for (int height = -2; height <= 48; ++height) {
+        const FontSpec spec{height, weight, face};
+        const QFont font = CellHeightFont(spec);
+        EXPECT_EQ(font.pixelSize(), byLoadingEverySize(spec)) << face << " weight " << weight << " height " << height;
+        if (height >= 1 && font.pixelSize() > 1) {
+          EXPECT_LE(QFontMetrics(font).height(), height) << face << " weight " << weight;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,110 +11,45 @@
 // window is on screen.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
-#include <QDeadlineTimer>
-#include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QIcon>
 #include <QImage>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPixmap>
+#include <QPalette>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <array>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QScreen>
+#include <QTimer>
+
+#include "display/main_dialog_template.h"
 #endif
 
-#include "app/about_dialog_template.h"
-#include "app/application_icon.h"
-#include "app/ctest_app.h"
 #include "core/control_ids.h"
 #include "core/tool_state.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
-#include "display/main_dialog_template.h"
 #include "display/waveform_columns.h"
 #include "display/window_graph_geometry.h"
-#include "platform/qt/qt_application_host.h"
-#include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_image_surface.h"
-#include "platform/library_loader.h"
 #include "platform/qt/qt_text.h"
-#include "tests/support/loaded_library.h"
-#include "tests/support/sim_control.h"
+#include "tests/e2e/real_program.h"
 
-namespace qmx {
+namespace qmx::e2e {
 namespace {
 
-// One QApplication for the process, set up as main() sets it up.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    QApplication::setWindowIcon(QIcon(QString::fromUtf8(kApplicationIconResource)));
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[9] = "test_e2e";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-constexpr const char* kDeviceLibraryName = kDeviceLibraryFile;
-
-// Waits for a condition while the event loop runs (ticks, paints, dialogs).
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
-  while (!pred()) {
-    if (deadline.hasExpired()) return pred();
-    QTest::qWait(10);
-  }
-  return true;
-}
-
-std::string Path(const char* name) { return std::string(QMX42R_E2E_ARTEFACT_DIR) + "/" + name; }
-
-// What the X server shows of the window (no compositor under Xvfb, so this
-// is what an operator would see).
-QImage ScreenImage(const QtDialogWindow& w) {
-  QScreen* screen = w.screen();
-  if (screen == nullptr) return {};
-  return screen->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void SaveScreen(const QtDialogWindow& w, const char* name) {
-  QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-  const QImage image = ScreenImage(w);
-  ASSERT_FALSE(image.isNull());
-  ASSERT_TRUE(image.save(QString::fromStdString(Path(name)))) << Path(name);
-  std::printf("screenshot: %s\n", Path(name).c_str());
-}
 
 QRgb Rgb(Color c) { return qRgb(c.red, c.green, c.blue) & 0xFFFFFF; }
 
@@ -172,58 +107,9 @@ QImage SurfaceCopy(const QtDialogWindow& w) {
   return image != nullptr ? image->copy() : QImage();
 }
 
-// --- The operator's hands ---
-
-void Click(QtDialogWindow& w, int id) {
-  QWidget* control = w.Control(id);
-  ASSERT_NE(control, nullptr) << id;
-  ASSERT_TRUE(control->isVisible()) << id;
-  ASSERT_TRUE(control->isEnabled()) << "control " << id << " is disabled";
-  QPoint at = control->rect().center();
-  if (auto* radio = qobject_cast<QRadioButton*>(control)) {
-    // On the round mark: the caption may not reach the widget's centre.
-    QStyleOptionButton option;
-    option.initFrom(radio);
-    at = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio).center();
-  }
-  QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at);
-}
-
-// Clicks into an entry, selects what it holds and types the text over it.
-void TypeInto(QtDialogWindow& w, int id, const QString& text) {
-  auto* edit = qobject_cast<QLineEdit*>(w.Control(id));
-  ASSERT_NE(edit, nullptr) << id;
-  ASSERT_TRUE(edit->isEnabled()) << "entry " << id << " is disabled";
-  QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
-  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(edit, text);
-  ASSERT_EQ(edit->text(), text) << "entry " << id;
-}
-
-// Opens the drop-down list and clicks the entry with this text.
-void PickFromList(QtDialogWindow& w, int id, const QString& text) {
-  auto* combo = qobject_cast<QComboBox*>(w.Control(id));
-  ASSERT_NE(combo, nullptr);
-  const int index = combo->findText(text);
-  ASSERT_GE(index, 0) << text.toStdString() << " is not listed";
-  ASSERT_NO_FATAL_FAILURE(Click(w, id));
-  QAbstractItemView* view = combo->view();
-  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 5000)) << "the list did not open";
-  const QRect item = view->visualRect(combo->model()->index(index, 0));
-  // The open list takes no click within a double-click time of the one that
-  // opened it (the release of that click must not pick an entry), so the
-  // operator's click is repeated until the list takes it.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
-        return !view->isVisible();
-      },
-      5000))
-      << "the list did not close";
-  ASSERT_EQ(combo->currentIndex(), index);
-}
-
-void ConnectTo(QtDialogWindow& w, const char* serial) {
+// Search lists the three units the runs are set up with; then the unit is
+// picked and connected.
+void ConnectToOneOfThree(QtDialogWindow& w, const char* serial) {
   ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSearch));
   ASSERT_EQ(w.ListCount(ids::kSerialList), 3);
   EXPECT_EQ(w.ListEntry(ids::kSerialList, 0), "42001");
@@ -234,48 +120,6 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
   EXPECT_FALSE(w.IsControlEnabled(ids::kConnect));
 }
 
-// Clicks "File select" and answers the file dialog as an operator does:
-// types the full path into its name entry and presses Enter. The dialog is
-// modal, so the answer is scheduled before the click.
-void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
-  bool answered = false;
-  bool nativeDialog = false;
-  QTimer driver;
-  driver.setInterval(20);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    driver.stop();
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr) {
-      // A platform dialog has no widgets to type into.
-      nativeDialog = true;
-      dialog->reject();
-      return;
-    }
-    if (!QTest::qWaitForWindowExposed(dialog)) return;
-    QTest::keyClicks(name, path);
-    // The dialog looks the typed name up in the background; its Open button
-    // lights up once the file is known to exist, and only then does Enter
-    // open it. An operator waits for that too.
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (open == nullptr || !WaitUntil([&] { return open->isEnabled(); }, 10000)) {
-      dialog->reject();
-      return;
-    }
-    QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-    dialog->screen()->grabWindow(0).save(QString::fromStdString(Path(shot)));
-    QTest::keyClick(name, Qt::Key_Return);
-    answered = true;
-  });
-  driver.start();
-  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
-  driver.stop();
-  ASSERT_FALSE(nativeDialog) << "the file dialog is the platform's own and cannot be typed into";
-  ASSERT_TRUE(answered) << "no file dialog was answered";
-  EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
-}
 
 // Writes a step file of `count` values, one a line, at `path`.
 std::vector<double> WriteStepFile(const QString& path, int count) {
@@ -300,96 +144,16 @@ std::vector<double> WriteStepFile(const QString& path, int count) {
 
 class OperatorRun : public ::testing::Test {
  protected:
-  using Script = std::function<void(QtDialogWindow&, test::SimControl&)>;
-
   // Starts the program as main() does and runs `script` once its window is
   // on screen; the script ends by closing the window as an operator does.
-  void RunProgram(const Script& script, int timeoutMs = 60000) {
-    // Only the program's binding may load the device library.
-    ASSERT_FALSE(test::IsLibraryLoaded(kDeviceLibraryName));
-
-    bool started = false;
-    bool finished = false;
-    bool forced = false;
-    QtDialogWindow* window = nullptr;
-
-    // Any message box is unexpected in these runs: note it and answer it, so
-    // that the run does not hang on it.
-    QTimer boxes;
-    boxes.setInterval(50);
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(top);
-        if (box != nullptr && box->isVisible()) {
-          messages_.push_back(box->text().toStdString());
-          box->done(QMessageBox::Ok);
-        }
-      }
-    });
-    boxes.start();
-
-    QTimer finder;
-    finder.setInterval(20);
-    QObject::connect(&finder, &QTimer::timeout, [&] {
-      const QString title = QString::fromStdString(MainDialogTemplate().caption);
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* w = dynamic_cast<QtDialogWindow*>(top);
-        if (w == nullptr || !w->isVisible() || w->windowTitle() != title) continue;
-        finder.stop();
-        window = w;
-        started = true;
-        RunScript(*w, script);
-        finished = true;
-        // The operator closes the window with Escape.
-        QTest::keyClick(w, Qt::Key_Escape);
-        return;
-      }
-    });
-    finder.start();
-
-    // A run that hangs (a dialog nobody answers, a close that is refused)
-    // is ended from here and fails.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-      forced = true;
-      if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != window) {
-        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-      }
-      if (window != nullptr) window->EndDialog(0);
-      watchdog.start(1000);
-    });
-    watchdog.start(timeoutMs);
-
-    QtApplicationHost host(&AboutDialogTemplate());
-    CtestApp app(host);
-    EXPECT_FALSE(app.InitInstance());
-    boxes.stop();
-    finder.stop();
-    watchdog.stop();
-
-    EXPECT_TRUE(started) << "the main window never appeared";
-    EXPECT_TRUE(finished);
-    EXPECT_FALSE(forced) << "the run had to be ended by the watchdog";
-    EXPECT_TRUE(messages_.empty()) << "message box: " << (messages_.empty() ? "" : messages_.front());
-  }
-
-  std::vector<std::string> messages_;
-
- private:
-  void RunScript(QtDialogWindow& w, const Script& script) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    // The program has bound the device library by its bare name; it must be
-    // the simulated one built here, and the test drives that very instance.
-    const std::string bound = test::LoadedLibraryPath(kDeviceLibraryName);
-    ASSERT_FALSE(bound.empty()) << "the program did not load " << kDeviceLibraryName;
-    EXPECT_TRUE(test::SameFile(bound, QMX42R_TEST_SIM_LIBRARY)) << bound;
-
-    test::SimControl sim(QMX42R_TEST_SIM_LIBRARY);
-    ASSERT_TRUE(sim.Loaded());
-    script(w, sim);
+  // Any message box is unexpected in these runs.
+  void RunProgram(const RealProgram::Script& script) {
+    RealProgram program;
+    program.Run(script);
+    EXPECT_TRUE(program.Unexpected().empty()) << "message box: " << program.Unexpected().front();
   }
 };
+
 
 // Direct output: Search, pick the second unit, Connect, type 2.5, Output; the
 // unit outputs 2.5 V and the readout under the entry shows it; Cancel brings
@@ -399,7 +163,7 @@ TEST_F(OperatorRun, DirectOutput) {
     const GraphGeometry geometry = GeometryOf(w);
     const Rect strip = geometry.directReadoutRect;
 
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42002"));
+    ASSERT_NO_FATAL_FAILURE(ConnectToOneOfThree(w, "42002"));
     EXPECT_TRUE(w.IsChecked(ids::kModeDirect));
     EXPECT_EQ(w.ControlText(ids::kModeDirect), "Direct output *");
     ASSERT_TRUE(w.IsControlEnabled(ids::kOutput));
@@ -418,7 +182,7 @@ TEST_F(OperatorRun, DirectOutput) {
     const QImage after = SurfaceCopy(w);
     EXPECT_TRUE(SameArea(after, shows25, strip)) << "the readout does not show 2.5000";
     EXPECT_GT(InkIn(after, strip), 20);
-    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), after, strip); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), after, strip); }, kPatienceMs))
         << "the screen does not show the readout";
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "direct-output.png"));
 
@@ -467,7 +231,7 @@ TEST_F(OperatorRun, NativeWindowOnWindows) {
       closer.stop();
       aboutTitle = box->windowTitle();
       QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
-      box->screen()->grabWindow(0).save(QString::fromStdString(Path("windows-about.png")));
+      box->screen()->grabWindow(0).save(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR "/windows-about.png"));
       box->accept();
     });
     closer.start();
@@ -499,19 +263,47 @@ TEST_F(OperatorRun, NativeWindowOnWindows) {
 }
 #endif
 
-struct RunWatch {
-  int lastProgress = 0;
-  bool progressWentBack = false;
-  std::vector<int> seen;
-  void Note(int progress) {
-    if (progress < lastProgress) progressWentBack = true;
-    if (seen.empty() || seen.back() != progress) seen.push_back(progress);
-    lastProgress = progress;
+// Calls of one entry point in the unit's call log so far.
+std::size_t CallsOf(test::SimControl& sim, std::string_view entryPoint) {
+  const std::string prefix = std::string(entryPoint) + " ";
+  std::size_t calls = 0;
+  for (const std::string& line : sim.CallLogLines()) calls += line.starts_with(prefix) ? 1 : 0;
+  return calls;
+}
+
+// The status the tool read last (the last GetStatus answered with 0), or -1.
+int LastStatusRead(test::SimControl& sim) {
+  const std::vector<std::string> lines = sim.CallLogLines();
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!line->starts_with("QMX42R_GetStatus ")) continue;
+    const std::size_t at = line->find(" -> 0 status=");
+    if (at == std::string::npos) return -1;
+    int status = -1;
+    const char* first = line->data() + at + 13;
+    std::from_chars(first, line->data() + line->size(), status);
+    return status;
   }
-};
+  return -1;
+}
+
+// Lets the unit's time run on by `ms` and waits for the tool's next tick,
+// which then reads the unit as it is after that time.
+void AdvanceAndWaitForTick(test::SimControl& sim, int ms) {
+  const std::size_t ticks = CallsOf(sim, "QMX42R_ReadStepCounter");
+  sim.AdvanceMs(ms);
+  ASSERT_TRUE(WaitUntil([&] { return CallsOf(sim, "QMX42R_ReadStepCounter") > ticks; }, kPatienceMs))
+      << "no run-monitor tick came";
+}
+
+// The runs below are timed by the simulated unit's own clock, which the test
+// stops at Start and moves on by hand: the tool's ticks keep their real
+// 100 ms period, and each state of the unit lasts until a tick has shown it,
+// however late the ticks come on a busy machine. What is checked is the
+// order of what the tool shows against where the unit is, not how long
+// anything took.
 
 // PC start: a 20-step file chosen in the file dialog, written, a step time
-// set, started; the run is followed to its end.
+// set, started; the run is followed step by step to its end.
 TEST_F(OperatorRun, PcStartRunToItsEnd) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -525,7 +317,7 @@ TEST_F(OperatorRun, PcStartRunToItsEnd) {
     auto* progress = qobject_cast<QProgressBar*>(w.Control(ids::kProgress));
     ASSERT_NE(progress, nullptr);
 
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42001"));
+    ASSERT_NO_FATAL_FAILURE(ConnectToOneOfThree(w, "42001"));
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModePcStart));
     EXPECT_EQ(sim.State(42001).mode, 1);
     EXPECT_TRUE(w.IsChecked(ids::kModePcStart));
@@ -554,44 +346,50 @@ TEST_F(OperatorRun, PcStartRunToItsEnd) {
     EXPECT_EQ(sim.State(42001).stepTimeMs, 300);
     EXPECT_EQ(w.ControlText(ids::kStepTimeDisplay), "300 mS");
 
+    sim.UseManualClock(true);
+    sim.EnableCallLog(true);
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
-    RunWatch watch;
-    const auto midRun = [&] {
-      watch.Note(progress->value());
-      return progress->value() >= 40 && progress->value() <= 80;
-    };
-    ASSERT_TRUE(WaitUntil(midRun, 10000)) << "the progress bar did not move";
-    const QImage mid = SurfaceCopy(w);
-    EXPECT_EQ(PixelAt(mid, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeRunning));
-    EXPECT_GT(InkIn(mid, geometry.runReadoutRect), 20) << "no running step's voltage shown";
-    EXPECT_FALSE(w.IsControlEnabled(ids::kStart));
-    EXPECT_FALSE(w.IsControlEnabled(ids::kFileSelect));
-    EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
-    EXPECT_TRUE(w.IsControlEnabled(ids::kCancelProgram));
-    EXPECT_TRUE(WaitUntil(
-        [&] { return PixelAt(ScreenImage(w), badge.left + 2, badge.top + 2) == Rgb(graph_colors::kBadgeRunning); },
-        5000))
-        << "the screen does not show the Running badge";
-    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-mid.png"));
+    // Each step in turn: the unit outputs it, and the progress bar shows the
+    // 5 % it stands for, neither less nor more.
+    for (int step = 1; step <= 20; ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step);
+      if (step > 1) sim.AdvanceMs(300);
+      ASSERT_EQ(sim.State(42001).counter, step);
+      ASSERT_EQ(sim.State(42001).status, 3);
+      ASSERT_TRUE(WaitUntil([&] { return progress->value() == 5 * step; }, kPatienceMs))
+          << "the progress bar shows " << progress->value();
+      if (step != 10) continue;
 
-    const auto ended = [&] {
-      watch.Note(progress->value());
-      return progress->value() == 100 && w.IsControlEnabled(ids::kStart);
-    };
-    ASSERT_TRUE(WaitUntil(ended, 20000)) << "the run did not end; progress " << progress->value();
-    EXPECT_FALSE(watch.progressWentBack);
-    EXPECT_GE(watch.seen.size(), 3u) << "the progress bar jumped straight to the end";
+      const QImage mid = SurfaceCopy(w);
+      EXPECT_EQ(PixelAt(mid, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeRunning));
+      EXPECT_GT(InkIn(mid, geometry.runReadoutRect), 20) << "no running step's voltage shown";
+      EXPECT_FALSE(w.IsControlEnabled(ids::kStart));
+      EXPECT_FALSE(w.IsControlEnabled(ids::kFileSelect));
+      EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
+      EXPECT_TRUE(w.IsControlEnabled(ids::kCancelProgram));
+      EXPECT_TRUE(WaitUntil(
+          [&] { return PixelAt(ScreenImage(w), badge.left + 2, badge.top + 2) == Rgb(graph_colors::kBadgeRunning); },
+          kPatienceMs))
+          << "the screen does not show the Running badge";
+      ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-mid.png"));
+    }
+
+    // The last step's time is over: the unit is Ready, and the next tick
+    // ends the monitoring.
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndWaitForTick(sim, 300));
     const test::SimControl::UnitState unit = sim.State(42001);
     EXPECT_EQ(unit.status, 1);
     EXPECT_EQ(unit.counter, 20);
     EXPECT_EQ(sim.OutputVoltage(42001), values.back());
+    EXPECT_EQ(progress->value(), 100);
+    EXPECT_TRUE(w.IsControlEnabled(ids::kStart)) << "the tool did not see the run's end in its first tick after it";
 
     const QImage end = SurfaceCopy(w);
     EXPECT_EQ(PixelAt(end, badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeReady));
     EXPECT_EQ(InkIn(end, geometry.runReadoutRect), 0) << "the running step's voltage is still shown";
     EXPECT_TRUE(w.IsControlEnabled(ids::kFileSelect));
     EXPECT_TRUE(w.IsControlEnabled(ids::kModeDirect));
-    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), end, badge); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), end, badge); }, kPatienceMs))
         << "the screen does not show the Ready badge";
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "run-end.png"));
   });
@@ -612,7 +410,7 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
     auto* progress = qobject_cast<QProgressBar*>(w.Control(ids::kProgress));
     ASSERT_NE(progress, nullptr);
 
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42003"));
+    ASSERT_NO_FATAL_FAILURE(ConnectToOneOfThree(w, "42003"));
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kModeTriggerRising));
     EXPECT_EQ(sim.State(42003).mode, 2);
     EXPECT_EQ(w.ControlText(ids::kModeTriggerRising), "Trigger start rising *");
@@ -623,6 +421,7 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSetStepTime));
     EXPECT_EQ(sim.State(42003).stepTimeMs, 50);
 
+    sim.UseManualClock(true);
     sim.EnableCallLog(true);
     sim.ClearCallLog();
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
@@ -638,24 +437,41 @@ TEST_F(OperatorRun, TriggerStartOnAutomaticEdge) {
     EXPECT_FALSE(w.IsControlEnabled(ids::kModeDirect));
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "trigger-waiting.png"));
 
-    // Nobody touches anything: the edges come once a second, and the run of
-    // 20 x 50 ms ends a second after the one it started on.
-    ASSERT_TRUE(WaitUntil([&] { return progress->value() == 100 && w.IsControlEnabled(ids::kStart); }, 10000))
-        << "the run did not end; progress " << progress->value() << ", unit status " << sim.State(42003).status;
+    // Nobody touches anything. The unit's time runs on in strides of 100 ms,
+    // each followed by a tick, so every stride's state is seen. The
+    // automatic rising edges come once a second: the run starts on the
+    // first, within ten strides, and its 20 x 50 ms fill exactly ten.
+    std::vector<std::pair<int, int>> seen;  // (status read, strides in a row)
+    for (int stride = 0; stride < 40 && (seen.empty() || seen.back().first != 1); ++stride) {
+      ASSERT_NO_FATAL_FAILURE(AdvanceAndWaitForTick(sim, 100));
+      const int status = LastStatusRead(sim);
+      if (seen.empty() || seen.back().first != status) {
+        seen.emplace_back(status, 1);
+      } else {
+        ++seen.back().second;
+      }
+    }
+    std::string order;
+    for (const auto& [status, strides] : seen) order += " " + std::to_string(status) + "x" + std::to_string(strides);
+    ASSERT_FALSE(seen.empty());
+    if (seen.front().first == 2) {
+      EXPECT_LE(seen.front().second, 10) << "no edge within a second:" << order;
+      seen.erase(seen.begin());
+    }
+    const std::vector<std::pair<int, int>> runThenReady = {{3, 10}, {1, 1}};
+    EXPECT_EQ(seen, runThenReady) << "statuses seen, in order:" << order;
+
     const test::SimControl::UnitState unit = sim.State(42003);
     EXPECT_EQ(unit.status, 1);
     EXPECT_EQ(unit.counter, 20);
     EXPECT_EQ(sim.OutputVoltage(42003), values.back());
-    // The tool saw the unit waiting, then running, while it polled.
-    const std::string log = sim.CallLog();
-    const auto running = log.find("status=3");
-    EXPECT_NE(running, std::string::npos) << "no tick saw the run";
-    EXPECT_LT(log.find("status=2"), running);
+    EXPECT_EQ(progress->value(), 100);
+    EXPECT_TRUE(w.IsControlEnabled(ids::kStart));
     EXPECT_EQ(PixelAt(SurfaceCopy(w), badge.left + 2, badge.top + 2), Rgb(graph_colors::kBadgeReady));
-    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), SurfaceCopy(w), badge); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return SameArea(ScreenImage(w), SurfaceCopy(w), badge); }, kPatienceMs));
     ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "trigger-end.png"));
   });
 }
 
 }  // namespace
-}  // namespace qmx
+}  // namespace qmx::e2e

@@ -167,7 +167,8 @@ void CheckUnitBuilds(const UnitSetup& setup, const std::string& context) {
       break;
   }
   if (unit.Status() != status || unit.Counter() != counter || !Same(unit.Output(), output) ||
-      unit.Mode() != setup.mode || unit.StepTimeMs() != setup.stepTimeMs || unit.Steps() != setup.steps) {
+      unit.Mode() != setup.mode || unit.StepTimeMs() != setup.stepTimeMs ||
+      unit.StepCount() != static_cast<std::int32_t>(setup.steps.size())) {
     Mismatch("the unit is not found as configured",
              context + "\nstatus " + std::to_string(unit.Status()) + " counter " + std::to_string(unit.Counter()) +
                  " output " + Number(unit.Output()) + "; expected " + std::to_string(status) + " " +

@@ -8,22 +8,36 @@
 // block); whatever it does, its result, message and sequence must be the
 // model's.
 //
-// Input: a header of four bytes that lays the file out, then the body, the
+// The reader takes its window geometry (window size, fill block) as a
+// parameter; the tool reads through 1 MiB filled by 64 KiB. Most inputs read
+// through a small window instead, so that the body crosses window and block
+// boundaries in a file of a few KiB, and an input costs about a hundredth of
+// one laid across a MiB. The rest keep the tool's geometry.
+//
+// Input: a header of five bytes that lays the file out, then the body, the
 // fuzzer's own bytes.
 //   h0 bits 0-2  where the body goes: 0-3 at the start (after the prefix),
-//                4 across the first 64 KiB block boundary, 5 across the
-//                second, 6 across the 1 MiB window boundary, 7 across the
-//                first block boundary of the second window;
-//   h0 bit 3     a prefix of kMaxSteps - h1 generated values comes first, so
-//                that the value limit falls inside or just before the body;
+//                4 across the first block boundary after the prefix, 5
+//                across the one a block further, 6 across the first window
+//                boundary after the prefix, 7 across the first block
+//                boundary of the window after that;
+//   h0 bit 3 and h1 bit 7
+//                a prefix of kMaxSteps - (h1 & 0x7F) generated values comes
+//                first, so that the value limit falls inside or just before
+//                the body; a prefixed input costs twenty small ones (the
+//                reader converts every value), hence the two bits;
+//   h0 bits 4-7  the geometry: 15 is the tool's; below that the block is
+//                h4 + 1 bytes (1 to 256; 512 + 15 h4 after a prefix) and the
+//                window 1 + (h0 >> 4) blocks (1 to 15 of them);
 //   h2, h3       how many bytes of the body lie before the boundary.
 // Between prefix and body the file is padded with a mix of all separators.
 // The padding is the one part the model does not walk byte by byte: it holds
 // only separators (checked at start-up), and outside a value a run of them
 // changes nothing; inside one, its first byte ends the value. The prefix's
 // values are read by the model once, at start-up.
-// After the read the same file is probed with ReadFileByte at positions drawn
-// from the input's last bytes, around the block and window boundaries.
+// After the read the same file is probed with ReadFileByte, with the same
+// geometry, at positions drawn from the input's last bytes, around the block
+// and window boundaries.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +62,9 @@
 
 namespace {
 
-using qmx::kFileWindowSize;
+using qmx::FileWindowGeometry;
+using qmx::kStepFileWindow;
 using qmx::limits::kMaxSteps;
-
-constexpr std::uint64_t kBlock = 64 * 1024;  // the reader's documented fill unit
 
 const std::string kUntouched = "(message as the caller left it)";
 const std::string kInvalidData = "無効なデータが含まれています。\n\n読み込みを中止しました。";
@@ -68,6 +81,7 @@ struct Layout {
   std::string_view padding;
   std::string_view body;
   std::uint64_t boundary = 0;
+  FileWindowGeometry geometry = kStepFileWindow;
 
   std::uint64_t Size() const { return prefix.size() + padding.size() + body.size(); }
   unsigned char At(std::uint64_t pos) const {
@@ -200,12 +214,19 @@ std::vector<double> g_old;
 void BuildFixtures() {
   static const char* const kSeparators[] = {"\n", ",", "\r\n", "\t", ";", " ", "\r", ", "};
   g_prefixEnd.push_back(0);
+  // Every prefixed input has the reader take the whole prefix: most of its
+  // values are one digit, which keeps it near 50 KB; every eighth one has a
+  // sign, a fraction or an exponent.
   for (int i = 0; i < kMaxSteps; ++i) {
-    if (i % 5 == 0) g_prefix += '-';
-    g_prefix += std::to_string(i % 1000);
-    if (i % 3 != 0) g_prefix += "." + std::to_string(i % 97);
-    if (i % 11 == 0) g_prefix += "e-" + std::to_string(i % 4);
-    g_prefix += kSeparators[i % 8];
+    if (i % 8 == 0) {
+      if (i % 5 == 0) g_prefix += '-';
+      g_prefix += std::to_string(i % 1000);
+      if (i % 3 != 0) g_prefix += "." + std::to_string(i % 97);
+      if (i % 11 == 0) g_prefix += "e-" + std::to_string(i % 4);
+    } else {
+      g_prefix += static_cast<char>('0' + i % 10);
+    }
+    g_prefix += kSeparators[i % 7];
     g_prefixEnd.push_back(g_prefix.size());
   }
   const ModelResult prefix = Model(0, {{g_prefix, false}});
@@ -215,7 +236,7 @@ void BuildFixtures() {
   g_prefixValues = prefix.values;
 
   const std::string pattern = " \t\r\n,;\r\n   ,,;;\t\t\n\n";
-  while (g_padding.size() < 2 * kFileWindowSize + 2 * kBlock) g_padding += pattern;
+  while (g_padding.size() < 2 * std::uint64_t{kStepFileWindow.windowSize}) g_padding += pattern;
   for (const char c : g_padding) {
     if (KindOf(static_cast<unsigned char>(c)) != Kind::kSeparator) Mismatch("padding holds a non-separator");
   }
@@ -277,23 +298,47 @@ bool WriteFile(const Layout& layout) {
 
 // ---- The layout --------------------------------------------------------------
 
+// The smallest multiple of `step`, at least `step`, that is at or past `least`.
+std::uint64_t MultipleAtOrPast(std::uint64_t step, std::uint64_t least) {
+  return std::max<std::uint64_t>(1, (least + step - 1) / step) * step;
+}
+
 Layout LayOut(const std::uint8_t* data, std::size_t size) {
-  std::uint8_t h[4] = {0, 0, 0, 0};
-  const std::size_t headerLength = std::min<std::size_t>(size, 4);
+  constexpr std::size_t kHeader = 5;
+  std::uint8_t h[kHeader] = {};
+  const std::size_t headerLength = std::min(size, kHeader);
   std::memcpy(h, data, headerLength);
   Layout layout;
   layout.body = std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength);
-  if (h[0] & 0x08) {
-    layout.prefixValues = static_cast<std::size_t>(kMaxSteps - h[1]);
+  if ((h[0] & 0x08) && (h[1] & 0x80)) {
+    layout.prefixValues = static_cast<std::size_t>(kMaxSteps - (h[1] & 0x7F));
     layout.prefix = std::string_view(g_prefix).substr(0, g_prefixEnd[layout.prefixValues]);
   }
-  static constexpr std::uint64_t kBoundaries[8] = {
-      0, 0, 0, 0, kBlock, 2 * kBlock, kFileWindowSize, kFileWindowSize + kBlock};
-  layout.boundary = kBoundaries[h[0] & 0x07];
-  if (layout.boundary != 0) {
+  const unsigned windowBlocks = 1u + (h[0] >> 4);
+  if (windowBlocks != 16) {
+    // Every block of the prefix is one more read: a prefixed file takes
+    // blocks of 512 to 4337 bytes, so that it costs tens of reads, not
+    // thousands.
+    layout.geometry.blockSize = layout.prefix.empty() ? 1u + h[4] : 512u + 15u * h[4];
+    layout.geometry.windowSize = layout.geometry.blockSize * windowBlocks;
+  }
+  const std::uint64_t block = layout.geometry.blockSize;
+  const std::uint64_t window = layout.geometry.windowSize;
+  const unsigned place = h[0] & 0x07;
+  if (place >= 4) {
+    // The body starts `before` bytes ahead of the boundary, which lies far
+    // enough on for that start to come after the prefix.
     const std::uint64_t before = (h[2] | (std::uint64_t{h[3]} << 8)) % (layout.body.size() + 1);
-    const std::uint64_t start = layout.boundary - before;
-    if (start > layout.prefix.size()) layout.padding = std::string_view(g_padding).substr(0, start - layout.prefix.size());
+    const std::uint64_t least = layout.prefix.size() + before;
+    switch (place) {
+      case 4: layout.boundary = MultipleAtOrPast(block, least); break;
+      case 5: layout.boundary = MultipleAtOrPast(block, least) + block; break;
+      case 6: layout.boundary = MultipleAtOrPast(window, least); break;
+      default: layout.boundary = MultipleAtOrPast(window, least) + block; break;
+    }
+    const std::uint64_t paddingLength = layout.boundary - before - layout.prefix.size();
+    if (paddingLength > g_padding.size()) Mismatch("the padding fixture is too short", std::to_string(paddingLength));
+    layout.padding = std::string_view(g_padding).substr(0, paddingLength);
   }
   return layout;
 }
@@ -304,7 +349,7 @@ void CheckReadStepFile(const Layout& file) {
   const ModelResult expected = Model(file.prefixValues, {{file.padding, true}, {file.body, false}});
   qmx::ToolState& state = *g_state;
   std::string message = kUntouched;
-  const bool ok = qmx::ReadStepFile(g_path, state, message);
+  const bool ok = qmx::ReadStepFile(file.geometry, g_path, state, message);
 
   if (ok != expected.ok) Mismatch("result", std::to_string(ok) + " expected " + std::to_string(expected.ok));
   if (message != expected.message) Mismatch("message", "[" + message + "] expected [" + expected.message + "]");
@@ -338,14 +383,15 @@ void CheckReadStepFile(const Layout& file) {
 // unchanged when `pos` was already loaded; otherwise starting at `pos`
 // rounded down to the window size, loaded up to the end of `pos`'s block or
 // the end of the file, keeping what it had loaded when it stays put.
-void ExpectedWindow(std::uint64_t fileLength, std::uint64_t pos, std::uint64_t& start, std::uint32_t& length) {
+void ExpectedWindow(const FileWindowGeometry& geometry, std::uint64_t fileLength, std::uint64_t pos,
+                    std::uint64_t& start, std::uint32_t& length) {
   if (pos >= start && pos < start + length) return;
-  const std::uint64_t newStart = pos / kFileWindowSize * kFileWindowSize;
+  const std::uint64_t newStart = pos / geometry.windowSize * geometry.windowSize;
   if (newStart != start) {
     start = newStart;
     length = 0;
   }
-  const std::uint64_t blockEnd = (pos - start) / kBlock * kBlock + kBlock;
+  const std::uint64_t blockEnd = (pos - start) / geometry.blockSize * geometry.blockSize + geometry.blockSize;
   length = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockEnd, fileLength - start));
 }
 
@@ -354,12 +400,22 @@ void CheckReadFileByte(const Layout& file, const std::uint8_t* data, std::size_t
   if (fileLength == 0) return;
   qmx::ReadOnlyFile handle;
   if (!handle.OpenExclusive(g_path)) Mismatch("cannot reopen the file");
-  static std::unique_ptr<unsigned char[]> window(new unsigned char[kFileWindowSize]);
+  // A buffer of exactly the window's size, so that AddressSanitizer sees a
+  // byte written past it. The tool's 1 MiB one is kept between inputs: taking
+  // it fresh each time costs more than the rest of the check.
+  static const std::unique_ptr<unsigned char[]> toolWindow(new unsigned char[kStepFileWindow.windowSize]);
+  const FileWindowGeometry& geometry = file.geometry;
+  std::unique_ptr<unsigned char[]> smallWindow;
+  unsigned char* window = toolWindow.get();
+  if (geometry.windowSize != kStepFileWindow.windowSize) {
+    smallWindow.reset(new unsigned char[geometry.windowSize]);
+    window = smallWindow.get();
+  }
   std::uint64_t start = 0;
   std::uint32_t length = 0;
   std::uint64_t modelStart = 0;
   std::uint32_t modelLength = 0;
-  const std::uint64_t anchors[] = {0, file.boundary, kBlock, kFileWindowSize, fileLength};
+  const std::uint64_t anchors[] = {0, file.boundary, geometry.blockSize, geometry.windowSize, fileLength};
   // Up to eight probes, two bytes each, from the end of the input.
   for (std::size_t k = 0; k < 8 && 2 * k + 2 <= size; ++k) {
     const std::uint8_t a = data[size - 1 - 2 * k];
@@ -370,17 +426,17 @@ void CheckReadFileByte(const Layout& file, const std::uint8_t* data, std::size_t
         static_cast<std::uint64_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(anchor) + delta, 0,
                                                             static_cast<std::int64_t>(fileLength) - 1));
     unsigned char byte = 0;
-    if (!qmx::ReadFileByte(handle, fileLength, window.get(), start, length, pos, byte)) {
+    if (!qmx::ReadFileByte(geometry, handle, fileLength, window, start, length, pos, byte)) {
       Mismatch("ReadFileByte failed", std::to_string(pos));
     }
-    ExpectedWindow(fileLength, pos, modelStart, modelLength);
+    ExpectedWindow(geometry, fileLength, pos, modelStart, modelLength);
     if (byte != file.At(pos)) Mismatch("ReadFileByte byte", std::to_string(pos));
     if (start != modelStart || length != modelLength) {
       Mismatch("ReadFileByte window", "pos " + std::to_string(pos) + ": start " + std::to_string(start) +
                                           " length " + std::to_string(length) + ", expected " +
                                           std::to_string(modelStart) + " " + std::to_string(modelLength));
     }
-    if (!file.Holds(start, window.get(), length)) Mismatch("ReadFileByte window bytes");
+    if (!file.Holds(start, window, length)) Mismatch("ReadFileByte window bytes");
   }
 }
 
@@ -405,7 +461,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::perror(g_path.c_str());
     std::abort();
   }
-  g_written.reserve(2 * kFileWindowSize + 4 * kBlock);
+  g_written.reserve(3 * std::size_t{kStepFileWindow.windowSize});
   std::atexit(RemoveFile);
   BuildFixtures();
   return 0;

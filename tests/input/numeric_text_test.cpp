@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/comma_locale.h"
+#include "tests/support/skip_or_fail.h"
 
 namespace qmx {
 namespace {
@@ -451,11 +452,7 @@ TEST(FixedDecimalText, RoundsToTheDecimalsAsked) {
 TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   const test::CommaDecimalLocale comma;
   if (!comma.Active()) {
-#ifdef _WIN32
-    FAIL() << "the C runtime offers no comma-decimal locale";
-#else
-    GTEST_SKIP() << "no comma-decimal locale could be set up";
-#endif
+    QMX42R_SKIP_OR_FAIL() << "no comma-decimal locale could be set up";
   }
 
   double v = 0.0;

@@ -22,6 +22,7 @@
 #include "tests/support/loaded_library.h"
 #include "tests/support/scripted_window.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/skip_or_fail.h"
 
 namespace qmx {
 namespace {
@@ -31,6 +32,13 @@ const std::string kInvalidData = "無効なデータが含まれています。\
 const std::string kOverLimit =
     "処理可能な最大データ数を超えています。\n\nすべてのデータを読み込むことができませんでした。";
 constexpr std::uint64_t kW = kFileWindowSize;
+
+// A ReadFileByte at `position`, and the window it must leave.
+struct WindowStep {
+  std::uint64_t position;
+  std::uint64_t start;
+  std::uint32_t length;
+};
 
 class StepFileReaderTest : public ::testing::Test {
  protected:
@@ -215,6 +223,46 @@ TEST_F(StepFileReaderTest, ReadsAcrossWindowBoundariesWithoutLossOrRepetition) {
   ExpectSequence({1.25, -1.25, 3.75, 5.5, 0.5, -6.25});
 }
 
+// The window geometry changes where the file is cut into reads, never what
+// is read: every file gives through a small window, filled by blocks of any
+// size that divides it, what it gives through the tool's own.
+TEST_F(StepFileReaderTest, AnyWindowGeometryReadsWhatTheToolsWindowReads) {
+  std::string full;
+  for (int i = 0; i < limits::kMaxSteps; ++i) full += std::to_string(i % 10) + (i % 2 == 0 ? "\n" : ",");
+  const std::string longValue = "0." + std::string(300, '0') + "5e301";
+  struct Row {
+    std::string bytes;
+    bool ok;
+    std::string message;
+  };
+  const std::vector<Row> rows{
+      {"1.25;-12.5e-1\r\n3.75\t\t5.5 ,;-.5 1D3\r\n+2.\n", true, "untouched"},
+      {"7,\r\n" + longValue + "\r\n-6.25", true, "untouched"},               // a value across many windows
+      {"7," + longValue, true, "untouched"},                                  // and one that ends the file
+      {"1,2,3," + std::string(500, ' ') + "4\r\n5X,6", false, kInvalidData},   // invalid byte after many blocks
+      {"1,2,3," + std::string(500, ' ') + "4\r\n1.2.3", false, kInvalidData},  // bad last value
+      {full, true, "untouched"},                                              // exactly the limit
+      {full + "\r\n\r\n   ", true, "untouched"},                             // then separators only
+      {full + "\r\n \t" + std::string(300, ';') + "8", true, kOverLimit},      // then a value windows later
+  };
+  const std::vector<FileWindowGeometry> geometries{{1, 1}, {2, 1}, {7, 7}, {12, 4}, {64, 16}, {300, 100}, {4096, 64}};
+  for (std::size_t f = 0; f < rows.size(); ++f) {
+    const std::string path = Write("file" + std::to_string(f) + ".csv", rows[f].bytes);
+    ResetState();
+    std::string wantMessage = "untouched";
+    ASSERT_EQ(ReadStepFile(path, *state_, wantMessage), rows[f].ok) << "file " << f;
+    ASSERT_EQ(wantMessage, rows[f].message) << "file " << f;
+    const std::vector<double> want(state_->stepData.begin(), state_->stepData.begin() + state_->stepCount);
+    for (const FileWindowGeometry& g : geometries) {
+      ResetState();
+      std::string message = "untouched";
+      EXPECT_EQ(ReadStepFile(g, path, *state_, message), rows[f].ok) << "file " << f << ", window " << g.windowSize;
+      EXPECT_EQ(message, rows[f].message) << "file " << f << ", window " << g.windowSize;
+      ExpectSequence(want);
+    }
+  }
+}
+
 TEST_F(StepFileReaderTest, FileThatCannotBeOpenedGivesTheOpenError) {
   const std::string missing = (dir_ / "missing.csv").string();
   std::string message;
@@ -319,13 +367,8 @@ TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
   std::vector<unsigned char> window(kW);
   std::uint64_t windowStart = 0;
   std::uint32_t windowLength = 0;
-  struct Step {
-    std::uint64_t position;
-    std::uint64_t start;
-    std::uint32_t length;
-  };
   constexpr std::uint32_t kBlock = 64 * 1024;
-  const std::vector<Step> steps{
+  const std::vector<WindowStep> steps{
       {0, 0, kBlock},  // a window is loaded as far as it is used
       {kBlock + 1, 0, 2 * kBlock},
       {kW - 1, 0, static_cast<std::uint32_t>(kW)},
@@ -334,7 +377,7 @@ TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
       {length - 1, 2 * kW, static_cast<std::uint32_t>(kW / 2)},  // the last window stops at the end
       {3, 0, kBlock},
   };
-  for (const Step& s : steps) {
+  for (const WindowStep& s : steps) {
     unsigned char byte = 0;
     ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, s.position, byte));
     EXPECT_EQ(byte, patternAt(s.position)) << s.position;
@@ -366,6 +409,31 @@ TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
   EXPECT_FALSE(ReadFileByte(file, length + 10, window.data(), windowStart, windowLength, length + 2, byte));
 }
 
+// The same rules through a small window whose block is no power of two.
+TEST_F(StepFileReaderTest, ReadFileByteFollowsTheWindowGeometryItIsGiven) {
+  const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123";  // 30 bytes
+  const std::string path = Write("letters.bin", bytes);
+  ReadOnlyFile file;
+  ASSERT_TRUE(file.OpenExclusive(path));
+  const FileWindowGeometry geometry{12, 3};
+  std::vector<unsigned char> window(geometry.windowSize);
+  std::uint64_t windowStart = 0;
+  std::uint32_t windowLength = 0;
+  const std::vector<WindowStep> steps{
+      {0, 0, 3},   {2, 0, 3},   {4, 0, 6},   {11, 0, 12}, {1, 0, 12},
+      {12, 12, 3}, {23, 12, 12}, {25, 24, 3}, {29, 24, 6},  // the last window stops at the end of the file
+      {13, 12, 3},
+  };
+  for (const WindowStep& s : steps) {
+    unsigned char byte = 0;
+    ASSERT_TRUE(
+        ReadFileByte(geometry, file, bytes.size(), window.data(), windowStart, windowLength, s.position, byte));
+    EXPECT_EQ(byte, static_cast<unsigned char>(bytes[s.position])) << s.position;
+    EXPECT_EQ(windowStart, s.start) << s.position;
+    EXPECT_EQ(windowLength, s.length) << s.position;
+  }
+}
+
 TEST_F(StepFileReaderTest, ReadFileByteReachesPastFourGibibytes) {
   const std::string path = (dir_ / "sparse.bin").string();
   const std::uint64_t offset = (std::uint64_t{5} << 30) + 3;
@@ -375,7 +443,7 @@ TEST_F(StepFileReaderTest, ReadFileByteReachesPastFourGibibytes) {
     out.seekp(static_cast<std::streamoff>(offset));
     out.put('7');
     out.close();
-    if (out.fail()) GTEST_SKIP() << "this file system cannot hold a sparse 5 GiB file";
+    if (out.fail()) QMX42R_SKIP_OR_FAIL() << "this file system cannot hold a sparse 5 GiB file";
   }
 
   ReadOnlyFile file;

@@ -140,6 +140,9 @@ std::string Run(const std::vector<std::string>& w) {
     const std::int64_t times = arg(2).empty() ? 1 : Int(arg(2));
     for (std::int64_t i = 0; i < times; ++i) advance(Int(arg(1)));
     out << "ok";
+  } else if (c == "calltime") {
+    Get<void (*)(std::int64_t)>("qmxsim_SetCallTime")(Int(arg(1)));
+    out << "ok";
   } else if (c == "edge") {
     const auto edge = Get<std::int32_t (*)(std::int32_t, std::int32_t)>("qmxsim_SendEdge");
     const std::int64_t times = arg(3).empty() ? 1 : Int(arg(3));

@@ -591,6 +591,69 @@ TEST_F(SimState, UnpluggingIsSharedWhileFaultsStayWithTheirProcess) {
   EXPECT_EQ(a->Ask("open 42002"), "0 2");
 }
 
+// New values of the same count as those the unit holds, the unit left in
+// the same status: nothing but the values changed, and they must still be
+// the ones the unit reads back and runs (in this process and in another).
+TEST_F(SimState, AWriteOfAsManyValuesAsTheUnitHoldsReplacesThem) {
+  const struct {
+    const char* held;
+    const char* written;
+    const char* memory;  // code, count, distinct values, first value
+    const char* lastVolts;
+  } rows[] = {
+      {"-2.75", "3.25", "0 1 1 3.25", "3.25"},
+      {"1|2|3", "4,5,6", "0 3 3 4", "6"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.held);
+    const Environment units{{"QMX42R_SIM_UNITS", std::string("42001:mode=1,steptime=1,steps=") + row.held}};
+    fs::remove(state_);
+    auto a = Start(units), b = Start(units);
+    ASSERT_EQ(a->Ask("manual 1"), "ok");
+    ASSERT_EQ(a->Ask("open 42001"), "0 1");
+    ASSERT_EQ(a->Ask(std::string("write 1 ") + row.written), "0");
+    EXPECT_EQ(a->Ask("memory 42001"), row.memory);
+    EXPECT_EQ(b->Ask("memory 42001"), row.memory);
+    ASSERT_EQ(a->Ask("start 1"), "0");
+    ASSERT_EQ(a->Ask("advance 10000"), "ok");
+    EXPECT_EQ(b->Unit(42001).back(), row.lastVolts);
+    a->Quit();
+    b->Quit();
+  }
+}
+
+// The time a call takes moves the clock all processes share, but only for
+// the calls of the process that set it.
+TEST_F(SimState, ACallTimeMovesTheSharedClockForItsOwnProcessesCalls) {
+  const Environment units{{"QMX42R_SIM_UNITS", "42001:mode=1,steptime=1,steps=1|2|3|4|5;42002"}};
+  auto a = Start(units), b = Start(units);
+  ASSERT_EQ(a->Ask("manual 1"), "ok");
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  ASSERT_EQ(a->Ask("calltime 1000"), "ok");
+  ASSERT_EQ(a->Ask("start 1"), "0");              // starts 1 ms on
+  EXPECT_EQ(a->Ask("counter 1"), "0 2");          // 2 ms
+  // b's own calls take no time, whoever else set one.
+  ASSERT_EQ(b->Ask("open 42002"), "0 1");
+  EXPECT_EQ(b->Ask("status 1"), "0 0");
+  EXPECT_EQ(b->Unit(42001)[4], "2");
+  EXPECT_EQ(a->Ask("counter 1"), "0 3");          // 3 ms
+  EXPECT_EQ(b->Unit(42001)[4], "3");
+  EXPECT_EQ(a->Ask("counter 1"), "0 4");
+  EXPECT_EQ(a->Ask("counter 1"), "0 5");
+  EXPECT_EQ(a->Ask("status 1"), "0 1");           // 6 ms: the run of 5 ms is over
+  EXPECT_EQ(b->Unit(42001), (std::vector<std::string>{"0", "1", "1", "1", "5", "5"}));
+  // A reset of a drops its call time.
+  ASSERT_EQ(a->Ask("reset"), "ok");
+  ASSERT_EQ(a->Ask("manual 1"), "ok");
+  ASSERT_EQ(a->Ask("open 42001"), "0 1");
+  ASSERT_EQ(a->Ask("start 1"), "0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a->Ask("counter 1"), "0 1");
+  a->Quit();
+  b->Quit();
+  EXPECT_EQ(a->Stderr(), "");
+  EXPECT_EQ(b->Stderr(), "");
+}
+
 TEST_F(SimState, AForkedChildHasNoneOfItsParentsHandles) {
   auto a = Start();
   ASSERT_EQ(a->Ask("open 42001"), "0 1");

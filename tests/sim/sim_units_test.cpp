@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,30 @@ TEST_F(SimUnits, PcStartRunStepsInRealTimeAndEndsReadyHoldingTheLastVoltage) {
   ASSERT_EQ(api_.Start(h), 0);
   EXPECT_EQ(Status(h), kRunning);
   EXPECT_EQ(Counter(h), 1);
+}
+
+// With a call time every call moves the clock on before it is answered, so
+// a short run can be over by the time the status read after Start is made.
+TEST_F(SimUnits, ACallTimeMovesTheClockOnAtEveryCall) {
+  const std::uint8_t h = ConfigureAndOpen("42001:mode=1,steptime=1,steps=1|2|3", 42001);
+  sim_.SetCallTimeUs(1'000);
+  ASSERT_EQ(api_.Start(h), 0);        // starts 1 ms on
+  EXPECT_EQ(Counter(h), 2);           // 2 ms
+  EXPECT_EQ(Counter(h), 3);           // 3 ms
+  EXPECT_EQ(Status(h), kReady);       // 4 ms: the run of 3 ms is over
+  EXPECT_EQ(sim_.State(42001).counter, 3);  // control functions take no time
+  EXPECT_EQ(Status(h), kReady);
+  // A new configuration keeps it; a reset drops it.
+  const std::uint8_t h2 = ConfigureAndOpen("42001:mode=1,steptime=2,steps=1|2", 42001);
+  ASSERT_EQ(api_.Start(h2), 0);
+  EXPECT_EQ(Counter(h2), 1);          // 1 ms after the start: still the first step
+  sim_.Reset();
+  sim_.UseManualClock(true);
+  ASSERT_TRUE(sim_.Configure("42001:mode=1,steptime=2,steps=1|2"));
+  std::uint8_t again = 0;
+  ASSERT_EQ(api_.OpenBySerialNumber(42001, &again), 0);
+  ASSERT_EQ(api_.Start(again), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Counter(again), 1);
 }
 
 // Trigger start: the unit waits for an edge of its mode's polarity and runs
@@ -333,6 +358,149 @@ TEST_F(SimUnits, EveryRefusalLeavesEveryUnitAsItWas) {
     // The unit is still open and answers through the same handle.
     std::uint8_t mode = 255;
     EXPECT_EQ(api_.GetOutputMode(h, &mode), 0);
+  }
+}
+
+// Out-values of a refused call keep whatever the caller put there: a caller
+// that forgets to test the code must see its own sentinel, never a value the
+// unit half-produced. Injected faults are checked elsewhere; these are the
+// unit's own refusals. (GetNumberOfDevices refuses only a null pointer.)
+struct OutSlots {
+  std::int32_t number = 0x5A5A5A5A;  // count, serial, ms, counter
+  std::uint8_t first = 0xA5;         // handle, status, mode
+  std::uint8_t second = 0xC3;        // detail
+  bool operator==(const OutSlots&) const = default;
+};
+
+// How the handle passed to a call was come by.
+enum class HandleKind { kOpen, kNeverOpened, kZero, kLast, kClosed, kUnplugged, kUnpluggedThenClosed };
+
+TEST_F(SimUnits, RefusedCallsWriteNoOutValue) {
+  using Call = std::function<std::int32_t(const EntryPointTable&, std::uint8_t, OutSlots&)>;
+  // The getters on an open unit: each refusal of the handle is tried on each.
+  const struct {
+    const char* name;
+    Call call;
+  } getters[] = {
+      {"GetStatus", [](auto& a, auto h, auto& o) { return a.GetStatus(h, &o.first, &o.second); }},
+      {"GetOutputMode", [](auto& a, auto h, auto& o) { return a.GetOutputMode(h, &o.first); }},
+      {"GetStepTime", [](auto& a, auto h, auto& o) { return a.GetStepTime(h, &o.number); }},
+      {"GetStepCount", [](auto& a, auto h, auto& o) { return a.GetStepCount(h, &o.number); }},
+      {"ReadStepCounter", [](auto& a, auto h, auto& o) { return a.ReadStepCounter(h, &o.number); }},
+  };
+  const struct {
+    const char* what;
+    HandleKind kind;
+    std::int32_t code;
+  } handles[] = {
+      {"a handle never opened", HandleKind::kNeverOpened, 1},
+      {"handle 0", HandleKind::kZero, 1},
+      {"handle 255", HandleKind::kLast, 1},
+      {"a closed handle", HandleKind::kClosed, 1},
+      {"its unit unplugged", HandleKind::kUnplugged, 5},
+      {"its unit unplugged, then closed", HandleKind::kUnpluggedThenClosed, 1},
+  };
+  // Refusals of their own: the lists, the opens and a half-null GetStatus.
+  // `units` is configured and, for kOpen, unit 42001 opened.
+  const struct {
+    const char* what;
+    const char* units;
+    Call call;
+    std::int32_t code;
+  } rows[] = {
+      {"serial index past the end", "42001;42002",
+       [](auto& a, auto, auto& o) { return a.GetSerialNumber(2, &o.number); }, 1},
+      {"negative serial index", "42001;42002",
+       [](auto& a, auto, auto& o) { return a.GetSerialNumber(-1, &o.number); }, 1},
+      {"largest serial index", "42001;42002",
+       [](auto& a, auto, auto& o) { return a.GetSerialNumber(std::numeric_limits<std::int32_t>::max(), &o.number); },
+       1},
+      {"serial index of no unit", "", [](auto& a, auto, auto& o) { return a.GetSerialNumber(0, &o.number); }, 1},
+      {"serial index of an unplugged unit", "42001;42002",
+       [this](auto& a, auto, auto& o) {
+         sim_.Unplug(42002);
+         return a.GetSerialNumber(1, &o.number);
+       },
+       1},
+      {"open with no unit", "", [](auto& a, auto, auto& o) { return a.Open(&o.first); }, 2},
+      {"open with every unit unplugged", "42001;42002",
+       [this](auto& a, auto, auto& o) {
+         sim_.Unplug(42001);
+         sim_.Unplug(42002);
+         return a.Open(&o.first);
+       },
+       2},
+      {"open with every unit open", "42001", [](auto& a, auto, auto& o) { return a.Open(&o.first); }, 3},
+      {"open an unknown serial", "42001;42002",
+       [](auto& a, auto, auto& o) { return a.OpenBySerialNumber(99, &o.first); }, 2},
+      {"open serial 0", "42001;42002", [](auto& a, auto, auto& o) { return a.OpenBySerialNumber(0, &o.first); }, 2},
+      {"open an unplugged unit", "42001;42002",
+       [this](auto& a, auto, auto& o) {
+         sim_.Unplug(42002);
+         return a.OpenBySerialNumber(42002, &o.first);
+       },
+       2},
+      {"open a unit already open", "42001;42002",
+       [](auto& a, auto, auto& o) { return a.OpenBySerialNumber(42001, &o.first); }, 3},
+      {"status without a detail", "42001", [](auto& a, auto h, auto& o) { return a.GetStatus(h, &o.first, nullptr); },
+       6},
+      {"detail without a status", "42001", [](auto& a, auto h, auto& o) { return a.GetStatus(h, nullptr, &o.second); },
+       6},
+  };
+
+  // The handle of that kind, on a fresh "42001" (opened) and "42002".
+  const auto handleOf = [&](HandleKind kind) -> std::uint8_t {
+    const std::uint8_t open = ConfigureAndOpen("42001:mode=1,steptime=10,steps=1|2|3;42002", 42001);
+    EXPECT_EQ(api_.Start(open), 0);
+    switch (kind) {
+      case HandleKind::kOpen: return open;
+      case HandleKind::kNeverOpened: return static_cast<std::uint8_t>(open + 1);
+      case HandleKind::kZero: return 0;
+      case HandleKind::kLast: return 255;
+      case HandleKind::kClosed: EXPECT_EQ(api_.Close(open), 0); return open;
+      case HandleKind::kUnplugged: EXPECT_TRUE(sim_.Unplug(42001)); return open;
+      case HandleKind::kUnpluggedThenClosed:
+        EXPECT_TRUE(sim_.Unplug(42001));
+        EXPECT_EQ(api_.Close(open), 5);
+        return open;
+    }
+    return 0;
+  };
+  // The call is refused with `code`, its out-values hold their sentinels,
+  // and its log line ends at the code.
+  const auto expectRefused = [&](const Call& call, std::uint8_t h, std::int32_t code) {
+    sim_.EnableCallLog(true);
+    sim_.ClearCallLog();
+    OutSlots out;
+    EXPECT_EQ(call(api_, h, out), code);
+    EXPECT_TRUE(out == OutSlots{}) << "out-values written: " << out.number << ", " << int{out.first} << ", "
+                                   << int{out.second};
+    const std::vector<std::string> lines = sim_.CallLogLines();
+    ASSERT_FALSE(lines.empty());
+    const std::string end = " -> " + std::to_string(code);
+    EXPECT_TRUE(lines.back().ends_with(end)) << lines.back();
+  };
+
+  for (const auto& getter : getters) {
+    SCOPED_TRACE(getter.name);
+    // On an open unit the getter does write: the sentinels can show a write.
+    OutSlots written;
+    EXPECT_EQ(getter.call(api_, handleOf(HandleKind::kOpen), written), 0);
+    EXPECT_FALSE(written == OutSlots{});
+    for (const auto& handle : handles) {
+      SCOPED_TRACE(handle.what);
+      expectRefused(getter.call, handleOf(handle.kind), handle.code);
+    }
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::uint8_t h = 0;
+    if (std::string_view(row.units).empty()) {
+      ASSERT_TRUE(sim_.Configure(""));
+    } else {
+      h = ConfigureAndOpen(row.units, 42001);
+    }
+    expectRefused(row.call, h, row.code);
   }
 }
 
@@ -632,13 +800,18 @@ TEST_F(SimUnits, MalformedConfigurationLeavesNoUnits) {
 }
 
 // Several threads calling at once: one lock keeps every unit and the log
-// consistent (a race here shows under the sanitizers).
+// consistent. Four threads run their own unit through its entry points while
+// a fifth lists the units, plugs and unplugs a unit nobody opened, and reads
+// the units' state and the call log through the control functions. The
+// assertions catch lost or torn updates; the ThreadSanitizer build of this
+// test (scripts/test) catches a data race even where the results come out
+// right.
 TEST_F(SimUnits, CallsFromSeveralThreadsDoNotCorruptTheState) {
-  ASSERT_TRUE(sim_.Configure("1:mode=1,steps=1|2|3;2:mode=1,steps=1|2|3;3:mode=1,steps=1|2|3;4:mode=1,steps=1|2|3"));
+  ASSERT_TRUE(sim_.Configure("1:mode=1,steps=1|2|3;2:mode=1,steps=1|2|3;3:mode=1,steps=1|2|3;4:mode=1,steps=1|2|3;5"));
   sim_.EnableCallLog(true);
   constexpr int kRounds = 200;
   std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
+  std::vector<int> failures(5, 0);
   for (std::int32_t serial = 1; serial <= 4; ++serial) {
     threads.emplace_back([&, serial] {
       std::uint8_t h = 0;
@@ -656,11 +829,28 @@ TEST_F(SimUnits, CallsFromSeveralThreadsDoNotCorruptTheState) {
       }
     });
   }
+  int listed = 0;  // entry-point calls of the fifth thread
+  threads.emplace_back([&] {
+    test::SimControl control(QMX42R_TEST_SIM_LIBRARY);
+    for (int i = 0; i < kRounds; ++i) {
+      const bool plugged = i % 2 == 1;
+      if (!(plugged ? control.Plug(5) : control.Unplug(5))) ++failures[4];
+      std::int32_t count = 0, serial = 0;
+      if (api_.GetNumberOfDevices(&count) != 0 || count != (plugged ? 5 : 4)) ++failures[4];
+      if (api_.GetSerialNumber(count - 1, &serial) != 0 || serial != count) ++failures[4];
+      listed += 2;
+      const SimControl::UnitState unit = control.State(1 + i % 4);
+      if (unit.mode != 1 || unit.status < kReady || unit.status > kRunning) ++failures[4];
+      if (control.StepMemory(1 + i % 4).size() != 3) ++failures[4];
+      if (control.CallLog().empty()) ++failures[4];
+    }
+  });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(failures, (std::vector<int>{0, 0, 0, 0}));
-  EXPECT_EQ(sim_.CallLogLines().size(), 4u * (1 + 4 * kRounds));
+  EXPECT_EQ(failures, (std::vector<int>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(sim_.CallLogLines().size(), static_cast<std::size_t>(4 * (1 + 4 * kRounds) + listed));
   for (std::int32_t serial = 1; serial <= 4; ++serial) {
     EXPECT_EQ(sim_.StepMemory(serial), (std::vector<double>{static_cast<double>(serial), 0.5, -0.5}));
+    EXPECT_EQ(sim_.State(serial).status, kReady);
   }
 }
 

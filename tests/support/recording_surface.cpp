@@ -41,6 +41,11 @@ void RecordingSurface::FillSolidRect(const Rect& area, Color color) {
     for (int x = std::max(area.left, 0); x < std::min(area.right, width_); ++x) SetPixel(x, y, color);
   }
   backgroundColor_ = color;
+  // A text is painted over once a fill covers the bottom row of its cell
+  // where it is anchored.
+  std::erase_if(shown_, [&area](const TextCall& t) {
+    return t.x >= area.left && t.x < area.right && t.y - 1 >= area.top && t.y - 1 < area.bottom;
+  });
 }
 
 void RecordingSurface::SetPixel(int x, int y, Color color) {
@@ -60,6 +65,17 @@ FontSpec RecordingSurface::SelectFont(const FontSpec& font) { return std::exchan
 
 void RecordingSurface::TextOut(int x, int y, std::string_view text) {
   texts_.push_back(TextCall{x, y, align_, std::string(text), textColor_, backgroundColor_, font_});
+  shown_.push_back(texts_.back());
+}
+
+std::vector<std::string> RecordingSurface::ShownIn(const Rect& area) const {
+  std::vector<std::string> out;
+  for (const TextCall& t : shown_) {
+    if (!t.text.empty() && t.x >= area.left && t.x <= area.right && t.y >= area.top && t.y <= area.bottom) {
+      out.push_back(t.text);
+    }
+  }
+  return out;
 }
 
 std::vector<RecordingSurface::TextCall> RecordingSurface::TextsAtRow(int y) const {

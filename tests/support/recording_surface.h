@@ -42,6 +42,10 @@ class RecordingSurface final : public Surface {
   void ClearTexts() { texts_.clear(); }
   // Texts drawn since the last ClearTexts whose cell bottom is on this row.
   std::vector<TextCall> TextsAtRow(int y) const;
+  // What the surface shows now: the non-empty texts anchored in the area
+  // (edges included) that no later fill has painted over, oldest first. Not reset by
+  // ClearTexts.
+  std::vector<std::string> ShownIn(const Rect& area) const;
   Color TextColor() const { return textColor_; }
   Color BackgroundColor() const { return backgroundColor_; }
   const PenSpec& Pen() const { return pen_; }
@@ -61,6 +65,7 @@ class RecordingSurface final : public Surface {
   Color backgroundColor_{255, 255, 255};
   TextAlign align_ = TextAlign::kBottomCenter;
   std::vector<TextCall> texts_;
+  std::vector<TextCall> shown_;
 };
 
 }  // namespace qmx::test

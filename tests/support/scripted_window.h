@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,11 @@ class ScriptedWindow final : public DialogWindow {
     std::string caption;
     MessageIcon icon;
     bool anyTimerRunning;  // whether a timer was running when the box opened
+    int boxesBeneath = 0;      // message boxes already open when this one opened
+    bool duringCommand = false;  // opened while a click's handler ran
+    // Changes the tool made to the window while the box was open (controls,
+    // texts, progress, timers, invalidations, boxes of its own).
+    int changesWhileOpen = 0;
   };
 
   // Base units 6 x 12 are what the dialog font gives at 96 dots per inch.
@@ -79,7 +86,7 @@ class ScriptedWindow final : public DialogWindow {
   bool IsCloseItemEnabled() const override { return closeItemEnabled_; }
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
   std::optional<std::string> AskOpenFile(const std::vector<FileFilter>& filters) override;
-  void ShowAboutBox() override { ++aboutBoxes; }
+  void ShowAboutBox() override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void StartTimer(int id, int periodMs) override;
@@ -87,8 +94,14 @@ class ScriptedWindow final : public DialogWindow {
   bool IsTimerRunning(int id) const override;
   Surface& CreateSurface(int width, int height) override;
   void ReleaseSurface() override;
-  void Invalidate() override { ++invalidations; }
-  void UpdateNow() override { ++updates; }
+  void Invalidate() override {
+    Changed();
+    ++invalidations;
+  }
+  void UpdateNow() override {
+    Changed();
+    ++updates;
+  }
   void SetClipChildren() override { clipChildren = true; }
 
   // --- What tests read and script ---
@@ -98,6 +111,21 @@ class ScriptedWindow final : public DialogWindow {
   // The operator clicks a control: an automatic radio button switches itself
   // on first, as the platform's does; then the handler gets the click.
   void Click(DialogHandler& handler, int id);
+  // The handler that ticks and modal loops are delivered to; Click and
+  // DoModal set it too.
+  void Attach(DialogHandler& handler) { handler_ = &handler; }
+  // The window's clock moves on by `ms`: every running timer ticks at each
+  // multiple of its period since it was started, in time order, as the
+  // message loop would deliver them (a tick that fell due while the handler
+  // was busy is delivered late, once). `onTimePasses` hears of every step of
+  // the clock first, so that other clocks (the simulated units') keep pace.
+  void Elapse(std::int64_t ms);
+  std::int64_t NowMs() const { return nowMs_; }
+  std::function<void(std::int64_t ms)> onTimePasses;
+  // How long each message box and the About box stay open before the
+  // operator closes them; their modal loop delivers the ticks that fall due
+  // meanwhile. 0 (the default): they close at once and nothing runs.
+  std::int64_t modalOpenMs = 0;
   // The next file dialog returns this path (or nothing: cancelled).
   void AnswerOpenFile(std::optional<std::string> path) { fileAnswers_.push_back(std::move(path)); }
   RecordingSurface* Surf() { return surface_.get(); }
@@ -120,12 +148,30 @@ class ScriptedWindow final : public DialogWindow {
   // Every change of the enabled state, in order: (id, enabled); id 0 is the
   // close item.
   std::vector<std::pair<int, bool>> enableLog;
+  // Ticks the window delivered while a click's handler was running.
+  int ticksDuringCommand = 0;
+  // Ticks the window delivered from the modal loop of a box or dialog.
+  int ticksInModalLoops = 0;
 
  private:
   std::string title_;
   Rect client_{};
   std::map<int, Control> controls_;
-  std::map<int, int> timers_;  // running timers: id -> period
+  struct Timer {
+    int periodMs = 0;
+    std::int64_t dueMs = 0;  // window time of its next tick
+  };
+  void Changed() { ++changes_; }
+  void AdvanceTo(std::int64_t ms);
+  void RunModalLoop();
+
+  std::map<int, Timer> timers_;  // running timers by id
+  DialogHandler* handler_ = nullptr;
+  std::int64_t nowMs_ = 0;
+  int changes_ = 0;
+  int openBoxes_ = 0;
+  int modalDepth_ = 0;
+  int commandDepth_ = 0;
   std::deque<std::optional<std::string>> fileAnswers_;
   std::unique_ptr<RecordingSurface> surface_;
   bool closeItemEnabled_ = true;

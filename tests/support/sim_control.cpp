@@ -29,6 +29,7 @@ SimControl::SimControl(const std::string& libraryPath) {
   Resolve(module_, "qmxsim_Reset", reset_);
   Resolve(module_, "qmxsim_UseManualClock", useManualClock_);
   Resolve(module_, "qmxsim_AdvanceClock", advanceClock_);
+  Resolve(module_, "qmxsim_SetCallTime", setCallTime_);
   Resolve(module_, "qmxsim_SendEdge", sendEdge_);
   Resolve(module_, "qmxsim_InjectFault", injectFault_);
   Resolve(module_, "qmxsim_ClearFaults", clearFaults_);
@@ -40,6 +41,8 @@ SimControl::SimControl(const std::string& libraryPath) {
   Resolve(module_, "qmxsim_EnableCallLog", enableCallLog_);
   Resolve(module_, "qmxsim_ClearCallLog", clearCallLog_);
   Resolve(module_, "qmxsim_ReadCallLog", readCallLog_);
+  Resolve(module_, "QMX42R_OpenBySerialNumber", openBySerialNumber_);
+  Resolve(module_, "QMX42R_Close", close_);
 }
 
 SimControl::~SimControl() {
@@ -58,6 +61,18 @@ void SimControl::UseManualClock(bool manual) {
 
 void SimControl::AdvanceUs(std::int64_t microseconds) {
   if (advanceClock_ != nullptr) advanceClock_(microseconds);
+}
+
+void SimControl::SetCallTimeUs(std::int64_t microseconds) {
+  if (setCallTime_ != nullptr) setCallTime_(microseconds);
+}
+
+std::int32_t SimControl::TryOpen(std::int32_t serial) {
+  if (openBySerialNumber_ == nullptr || close_ == nullptr) return -1;
+  std::uint8_t handle = 0;
+  const std::int32_t code = openBySerialNumber_(serial, &handle);
+  if (code == 0) close_(handle);
+  return code;
 }
 
 bool SimControl::SendEdge(std::int32_t serial, bool rising) {

@@ -33,6 +33,12 @@ class SimControl {
   void UseManualClock(bool manual);
   void AdvanceUs(std::int64_t microseconds);
   void AdvanceMs(std::int64_t milliseconds) { AdvanceUs(milliseconds * 1000); }
+  // Every entry-point call then takes this long in simulated time.
+  void SetCallTimeUs(std::int64_t microseconds);
+  // Opens the unit by its serial number through the library's own entry
+  // point and closes it again: 0 when it could be opened, 3 when a handle
+  // still holds it, 2 when it is not attached.
+  std::int32_t TryOpen(std::int32_t serial);
   bool SendEdge(std::int32_t serial, bool rising);
   bool InjectFault(const std::string& entryPoint, std::int32_t code, std::int32_t kthCall, bool persistent = false);
   void ClearFaults();
@@ -54,6 +60,9 @@ class SimControl {
   void (*reset_)() = nullptr;
   void (*useManualClock_)(std::int32_t) = nullptr;
   void (*advanceClock_)(std::int64_t) = nullptr;
+  void (*setCallTime_)(std::int64_t) = nullptr;
+  std::int32_t (*openBySerialNumber_)(std::int32_t, std::uint8_t*) = nullptr;
+  std::int32_t (*close_)(std::uint8_t) = nullptr;
   std::int32_t (*sendEdge_)(std::int32_t, std::int32_t) = nullptr;
   std::int32_t (*injectFault_)(const char*, std::int32_t, std::int32_t, std::int32_t) = nullptr;
   void (*clearFaults_)() = nullptr;

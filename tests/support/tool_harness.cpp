@@ -16,11 +16,16 @@ namespace qmx::test {
 ToolHarness::ToolHarness(const std::string& units)
     : window(MainDialogTemplate()), sim(QMX42R_TEST_SIM_LIBRARY) {
   EXPECT_TRUE(sim.Loaded());
-  EXPECT_TRUE(sim.Configure(units)) << units;
+  // The clock is stopped first, so that the configuration starts the units'
+  // time at exactly 0 and every run is the same to the microsecond.
   sim.UseManualClock(true);
+  EXPECT_TRUE(sim.Configure(units)) << units;
   sim.EnableCallLog(true);
   sim.ClearCallLog();
   dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_TOOL_DRIVER_LIBRARY, QMX42R_TEST_TOOL_DEVICE_LIBRARY});
+  window.Attach(*dlg);
+  // The window's clock and the units' clock move together.
+  window.onTimePasses = [this](std::int64_t ms) { sim.AdvanceMs(ms); };
   dlg->OnInitDialog();
   EXPECT_TRUE(window.messages.empty());
 }
@@ -68,18 +73,24 @@ void ToolHarness::Close() {
   closed_ = true;
 }
 
-void ToolHarness::ConnectTo(std::int32_t serial) {
+bool ToolHarness::TryConnectTo(std::int32_t serial, std::size_t* messageCount) {
   Click(ids::kSearch);
   const std::string wanted = std::to_string(serial);
   for (int i = 0; i < window.ListCount(ids::kSerialList); ++i) {
     if (window.ListEntry(ids::kSerialList, i) == wanted) window.SetListSelection(ids::kSerialList, i);
   }
   Click(ids::kConnect);
-  EXPECT_TRUE(State().connected) << "could not connect to " << serial;
-  EXPECT_TRUE(window.messages.empty());
+  if (messageCount != nullptr) *messageCount = window.messages.size();
   window.messages.clear();
   Calls();
   Canvas().ClearTexts();
+  return State().connected;
+}
+
+void ToolHarness::ConnectTo(std::int32_t serial) {
+  std::size_t messageCount = 0;
+  EXPECT_TRUE(TryConnectTo(serial, &messageCount)) << "could not connect to " << serial;
+  EXPECT_EQ(messageCount, 0u);
 }
 
 std::vector<std::string> ToolHarness::Calls() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,13 +28,21 @@ class ToolHarness {
 
   void Click(int id) { window.Click(*dlg, id); }
   void Type(int id, const std::string& text) { window.SetControlText(id, text); }
+  // A tick handed to the dialog directly, whether or not its timer runs.
   void Tick(int id = 1) { dlg->OnTimer(id); }
+  // Time passes for the window and the units alike; the window delivers the
+  // ticks of its running timers as they fall due.
+  void Elapse(std::int64_t ms) { window.Elapse(ms); }
   // Closes the window as the operator would; the harness then does not.
   void Close();
 
   // Search, select the unit with this serial and connect; the log, the
   // messages and the texts drawn so far are cleared afterwards.
   void ConnectTo(std::int32_t serial);
+  // The same without expecting success (another program may hold the unit):
+  // whether the tool is connected afterwards, and how many message boxes the
+  // attempt showed.
+  bool TryConnectTo(std::int32_t serial, std::size_t* messageCount = nullptr);
 
   // The call log since the last call of Calls (each line once).
   std::vector<std::string> Calls();
