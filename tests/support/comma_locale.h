@@ -7,9 +7,9 @@ namespace qmx::test {
 // The C runtime's locale switched to one that writes decimals with a comma
 // (German or French) for the object's lifetime, as Qt does from the
 // environment at start; the previous locale comes back when it goes.
-// Active() is false when no such locale is available here: a test skips on
-// Linux, where the locale is built beside the tests when the machine can, and
-// fails on Windows, whose C runtime has them built in.
+// Active() is false when no such locale is available here (on Linux the
+// locale is built beside the tests; the Windows C runtime has them built in);
+// a test then skips or fails as QMX42R_SKIP_OR_FAIL says.
 class CommaDecimalLocale {
  public:
   CommaDecimalLocale();
