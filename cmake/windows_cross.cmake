@@ -20,6 +20,19 @@ foreach(_name IN LISTS _runtime_names)
   list(APPEND QMX42R_MINGW_RUNTIME_DLLS "${_file}")
 endforeach()
 
+# Qt for Windows (scripts/qt-windows.sh) is named by CMAKE_PREFIX_PATH. The
+# toolchain looks for the target's packages under its roots only, so each such
+# folder becomes a root as well. Qt's code generators (moc, rcc, uic) are the
+# build machine's own, of the same version.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+file(GLOB _host_qt_tools LIST_DIRECTORIES true /usr/lib/*-linux-gnu/cmake/Qt6CoreTools)
+if(_host_qt_tools)
+  list(GET _host_qt_tools 0 _host_qt_tools)
+  get_filename_component(_host_qt_cmake "${_host_qt_tools}" DIRECTORY)
+  set(QT_HOST_PATH /usr CACHE PATH "Where the build machine's Qt tools live")
+  set(QT_HOST_PATH_CMAKE_DIR "${_host_qt_cmake}" CACHE PATH "The build machine's Qt CMake packages")
+endif()
+
 # <windows.h> must not define min and max over std::min and std::max.
 add_compile_definitions(NOMINMAX)
 
