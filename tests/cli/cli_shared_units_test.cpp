@@ -169,12 +169,15 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
   UnsetEnv("QMX42R_SIM_STATE");
 }
 
+// These two read the command's terminal as it runs (its progress line and
+// its notes arrive there together); Windows has no pseudo-terminal for them.
+#ifndef _WIN32
 // The window may take a unit whose run a command follows: the command says
 // so once and goes on when the window lets it go, here with the run the
 // window cancelled.
 TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
   const std::string state = FreshStateFile("taken");
-  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
   {
     ToolHarness tool(units);
@@ -207,14 +210,14 @@ TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
     EXPECT_EQ(Field(after.out, "status"), "1 Ready");
     EXPECT_EQ(Field(after.out, "counter"), "0");
   }
-  ::unsetenv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_STATE");
 }
 
 // Ctrl-C while another program holds the unit: the command cannot cancel
 // the run and says so rather than claim it did.
 TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
   const std::string state = FreshStateFile("held");
-  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
   {
     ToolHarness tool(units);
@@ -235,8 +238,10 @@ TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
     for (const std::string& line : wait.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
     EXPECT_EQ(tool.State().deviceStatus, 2);
   }
-  ::unsetenv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_STATE");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qmx::test
