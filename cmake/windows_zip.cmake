@@ -17,13 +17,14 @@ foreach(_file IN LISTS QMX42R_MINGW_RUNTIME_DLLS)
 endforeach()
 list(REMOVE_DUPLICATES _dll_dirs)
 
-set(_programs $<TARGET_FILE:qmx42r-tool>)
+# The window, the command line and, beside it, the command line's plot module.
+set(_programs $<TARGET_FILE:qmx42r-tool> $<TARGET_FILE:qmx42r> $<TARGET_FILE:qmx42r_plot_module>)
 set(_sims $<TARGET_FILE:qmx42r_sim> $<TARGET_FILE:qmx42r_driver_stub>)
 add_custom_command(OUTPUT ${QMX42R_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/artefacts
   COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh ${CMAKE_OBJDUMP} ${QMX42R_ZIP_STAGE} ${QMX42R_ZIP}
           ${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt "${_sims}" "${_programs}" -- ${_dll_dirs}
-  DEPENDS qmx42r-tool qmx42r_sim qmx42r_driver_stub ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh
+  DEPENDS qmx42r-tool qmx42r qmx42r_plot_module qmx42r_sim qmx42r_driver_stub ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh
           ${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt
   COMMENT "Windows zip: ${QMX42R_ZIP}"
   VERBATIM)
