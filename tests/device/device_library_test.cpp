@@ -55,8 +55,14 @@ TEST(DeviceLibrary, RefusesBrokenInstallationsAndLeavesNothingLoaded) {
     const char* reason;  // part of what the failure says after the library's name
   } rows[] = {
       {"library without QMX42R_Cancel", QMX42R_TEST_NO_CANCEL_LIBRARY, "the entry point QMX42R_Cancel is missing"},
+#ifdef _WIN32
+      // The system's own words, then its error code.
+      {"missing file", QMX42R_TEST_MISSING_LIBRARY, "(error 126)"},
+      {"file that is not a library", QMX42R_TEST_NOT_A_LIBRARY, "(error 193)"},
+#else
       {"missing file", QMX42R_TEST_MISSING_LIBRARY, "No such file"},
       {"file that is not a library", QMX42R_TEST_NOT_A_LIBRARY, "file too short"},
+#endif
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
