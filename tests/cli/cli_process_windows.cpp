@@ -42,6 +42,19 @@ std::wstring Quoted(const std::wstring& arg) {
   return quoted;
 }
 
+// The C runtime writes a console program's text with "\r\n" line ends, as
+// Windows programs do; the tests compare text with "\n". A lone "\r" (the
+// progress line going back to its start) stays.
+std::string WithNewlineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 std::wstring Wide(const std::string& text) {
   std::wstring wide;
   EXPECT_TRUE(Utf8ToWide(text, wide)) << "not UTF-8: " << text;
@@ -62,13 +75,13 @@ class PipeReader {
 
   std::string Text() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
+    return WithNewlineEnds(text_);
   }
 
   // Everything, once the pipe has ended (its last writer has gone).
   std::string Finish() {
     if (thread_.joinable()) thread_.join();
-    return text_;
+    return WithNewlineEnds(text_);
   }
 
  private:
