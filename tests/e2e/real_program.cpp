@@ -31,6 +31,7 @@
 #include "platform/library_loader.h"
 #include "platform/qt/qt_application_host.h"
 #include "tests/support/loaded_library.h"
+#include "tests/support/platform_file_dialog.h"
 
 namespace qmx::e2e {
 
@@ -120,6 +121,42 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
   ASSERT_TRUE(w.IsControlEnabled(ids::kDisconnect)) << "not connected to " << serial;
 }
 
+#ifdef _WIN32
+// Windows: the file dialog is the system's own. The operator types the path
+// into its name entry and presses Open.
+void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
+  bool answered = false;
+  bool noEntry = false;
+  QDeadlineTimer deadline(kPatienceMs);
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    test::SystemWindow dialog = test::PlatformFileDialog();
+    if (dialog == nullptr || answered || noEntry) return;
+    if (deadline.hasExpired()) {
+      test::CancelPlatformFileDialog(dialog);
+      return;
+    }
+    if (shot != nullptr) {
+      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+      w.screen()->grabWindow(0).save(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR) + QLatin1Char('/') +
+                                     QString::fromUtf8(shot));
+    }
+    answered = test::AnswerPlatformFileDialog(dialog, QDir::toNativeSeparators(path).toStdWString());
+    if (!answered) {
+      noEntry = true;
+      test::CancelPlatformFileDialog(dialog);
+    }
+  });
+  driver.start();
+  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
+  driver.stop();
+  ASSERT_FALSE(noEntry) << "the file dialog has no name entry to type into";
+  ASSERT_TRUE(answered) << "no file dialog was answered";
+  EXPECT_EQ(QDir::fromNativeSeparators(QString::fromStdString(w.ControlText(ids::kFilePath))).toStdString(),
+            QDir::fromNativeSeparators(path).toStdString());
+}
+#else
 void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
   int enters = 0;
   bool typed = false;
@@ -195,6 +232,7 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
   ASSERT_GE(enters, 1) << "no file dialog was answered";
   EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
 }
+#endif
 
 long long ResidentBytes() {
   QFile status(QStringLiteral("/proc/self/status"));

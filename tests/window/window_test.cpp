@@ -30,6 +30,7 @@
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_up_down.h"
+#include "tests/support/qt_test_platform.h"
 
 namespace qmx {
 namespace {
@@ -39,7 +40,7 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::UseTestQtPlatform();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QString::fromUtf8(kApplicationIconResource)));
