@@ -47,10 +47,14 @@ alive() { kill -0 "$pid" 2>/dev/null; }
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 xdotool key --clearmodifiers alt+space
 sleep 1
+# The entry is the menu's last: Up from the first item wraps to it. (Its
+# mnemonic "(&A)" would do on Windows, but Wine adds an "About Wine" entry
+# with the same letter above it.)
+xdotool key --clearmodifiers Up
+sleep 0.5
 import -window root "$out/wine-system-menu.png"
 echo "screenshot: $out/wine-system-menu.png"
-# The entry's mnemonic, "(&A)".
-xdotool key --clearmodifiers a
+xdotool key --clearmodifiers Return
 about=$(timeout 20 xdotool search --sync --onlyvisible --name '^バージョン情報$' | head -n 1 || true)
 if [ -z "$about" ]; then
   echo "the About box did not open from the system menu" >&2
