@@ -153,8 +153,8 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
   driver.stop();
   ASSERT_FALSE(noEntry) << "the file dialog has no name entry to type into";
   ASSERT_TRUE(answered) << "no file dialog was answered";
-  EXPECT_EQ(QDir::fromNativeSeparators(QString::fromStdString(w.ControlText(ids::kFilePath))).toStdString(),
-            QDir::fromNativeSeparators(path).toStdString());
+  // Shown as Windows writes it.
+  EXPECT_EQ(w.ControlText(ids::kFilePath), QDir::toNativeSeparators(path).toStdString());
 }
 #else
 void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
