@@ -102,6 +102,10 @@ int RunCommandLine(int argc, char** argv) {
   app.footer(std::string(kFooter) + kExitCodeHelp);
   app.set_version_flag("--version", "qmx42r 1.0");
   app.require_subcommand(1, 1);
+  // On Windows the parser would take "/name" for an option by default, and a
+  // step file given as "/data/steps.csv" would go missing; the options are
+  // written "--name" everywhere. Subcommands inherit this.
+  app.allow_windows_style_options(false);
   CLI::Option* serialGiven = app.add_option("--serial", v.serial, "Work on the unit with this serial number (needed when several are attached)");
   app.add_flag("--json", v.json,
                "Write one JSON object to standard output (one a line for each change while following a run)");

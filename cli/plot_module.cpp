@@ -34,7 +34,12 @@ CommandError ModuleError(const std::string& text) {
 std::string PlotModulePath() {
   const std::string folder = ExecutableDirectory();
   if (folder.empty()) return std::string();
+#ifdef _WIN32
+  // Beside the program, spelt with the folder's own separators.
+  return folder + "\\" + QMX42R_PLOT_MODULE_FILE;
+#else
   return folder + "/" + QMX42R_PLOT_MODULE_SUBDIR + "/" + QMX42R_PLOT_MODULE_FILE;
+#endif
 }
 
 CommandError PlotThroughModule(const std::string& stepFile, const std::string& outputPath, std::int32_t stepTimeMs,

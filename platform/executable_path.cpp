@@ -4,6 +4,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <string_view>
+
+#include "platform/wide_text.h"
 #else
 #include <unistd.h>
 #endif
@@ -24,13 +28,11 @@ std::string ExecutableDirectory() {
     if (path.size() >= 32768) return std::string();  // longer than any Windows path
     path.resize(path.size() * 2);
   }
-  const auto slash = std::wstring(path.begin(), path.end()).find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return std::string();
-  const int wideLength = static_cast<int>(slash);
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string();
-  std::string folder(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, path.data(), wideLength, folder.data(), bytes, nullptr, nullptr);
+  const std::wstring_view file(path.data(), path.size());
+  const auto slash = file.find_last_of(L"\\/");
+  if (slash == std::wstring_view::npos) return std::string();
+  std::string folder;
+  if (!WideToUtf8(file.substr(0, slash), folder)) return std::string();
   return folder;
 }
 

@@ -2,6 +2,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/executable_path.h"
+#include "platform/wide_text.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -12,14 +15,23 @@ namespace qmx {
 
 namespace {
 
-// UTF-16 from the system as the tool's UTF-8.
-std::string Utf8Text(const wchar_t* text, int length) {
-  if (length <= 0) return std::string();
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string();
-  std::string result(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), bytes, nullptr, nullptr);
-  return result;
+// A bare file name must never be found in the current working folder: a
+// QMX42R.dll planted in whatever folder the tool is started from would run
+// its code in the tool. Setting a DLL folder takes the current folder out of
+// the search and keeps the rest of it (the program's folder, the system
+// folders, then PATH). The folder set is the program's own, which is searched
+// first anyway; an empty name does the same on Windows, but some loaders
+// (Wine's) keep the current folder for it, so it is only the fallback.
+void KeepCurrentFolderOutOfDllSearch() {
+  static const bool done = [] {
+    std::wstring folder;
+    // The separator is added, so that a program in a drive's root names the
+    // root and not the drive's current folder.
+    const std::string program = ExecutableDirectory();
+    if (!program.empty() && Utf8ToWide(program + "\\", folder) && ::SetDllDirectoryW(folder.c_str())) return true;
+    return ::SetDllDirectoryW(L"") != 0;
+  }();
+  (void)done;
 }
 
 // The system's text for an error code, without its trailing line end.
@@ -28,8 +40,11 @@ std::string SystemErrorText(DWORD code) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::string result = text != nullptr ? Utf8Text(text, static_cast<int>(length)) : std::string();
-  if (text != nullptr) ::LocalFree(text);
+  std::string result;
+  if (text != nullptr) {
+    if (!WideToUtf8(std::wstring_view(text, length), result)) result.clear();
+    ::LocalFree(text);
+  }
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
     result.pop_back();
   }
@@ -37,28 +52,23 @@ std::string SystemErrorText(DWORD code) {
   return result.empty() ? number : result + " (" + number + ")";
 }
 
-// The tool's texts are UTF-8; the system takes file names as UTF-16.
-std::wstring WideText(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-  return wide;
-}
-
 }  // namespace
 
 LibraryLoader::Module LibraryLoader::Load(const std::string& fileName, std::string* reason) {
-  const std::wstring wide = WideText(fileName);
-  if (wide.empty()) {
+  KeepCurrentFolderOutOfDllSearch();
+  std::wstring wide;
+  if (!Utf8ToWide(fileName, wide) || wide.empty()) {
     if (reason != nullptr) *reason = fileName + ": not a valid UTF-8 file name";
     return nullptr;
   }
+  // A library that cannot be loaded is reported by the tool's own message,
+  // not by a system error box.
+  DWORD previousMode = 0;
+  const bool quiet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
   HMODULE module = ::LoadLibraryW(wide.c_str());
-  if (module == nullptr && reason != nullptr) *reason = fileName + ": " + SystemErrorText(::GetLastError());
+  const DWORD error = ::GetLastError();
+  if (quiet) ::SetThreadErrorMode(previousMode, nullptr);
+  if (module == nullptr && reason != nullptr) *reason = fileName + ": " + SystemErrorText(error);
   return reinterpret_cast<Module>(module);
 }
 

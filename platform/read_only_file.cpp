@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/wide_text.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -17,29 +19,21 @@ namespace qmx {
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-}  // namespace
-
 bool ReadOnlyFile::OpenExclusive(const std::string& path) {
   Close();
-  const std::wstring wide = Utf8ToWide(path);
-  if (wide.empty()) return false;
+  std::wstring wide;
+  if (!Utf8ToWide(path, wide) || wide.empty()) return false;
   // Share mode 0: the open fails while anyone else has the file open, and no
   // one else can open it until we close it.
   HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  // Only files on a disk: a device name (NUL, CON, COM1, a pipe) opens too,
+  // but is no file of steps.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return false;
+  }
   handle_ = h;
   return true;
 }

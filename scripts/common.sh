@@ -16,10 +16,21 @@ QMX42R_PACKAGES=(
   dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file help2man
 )
 
+# What the Windows legs of scripts/test add: the mingw-w64 compilers (posix
+# threads), Wine, GoogleTest's source and dpkg-source (for building Qt and
+# GoogleTest for Windows), fonts for the window under Wine, zip and unzip.
+QMX42R_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine64 googletest dpkg-dev fonts-dejavu-core zip unzip
+)
+
+# qmx42r_install_packages [ARRAY_NAME]: installs what is missing of the named
+# package list (default QMX42R_PACKAGES).
 qmx42r_install_packages() {
+  local -n wanted="${1:-QMX42R_PACKAGES}"
   local missing=()
   local pkg
-  for pkg in "${QMX42R_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi

@@ -22,6 +22,15 @@
 #else
 #define QMX42R_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
+// The maker's library uses the standard calling convention on 32-bit Windows
+// (the callee removes its arguments); its exports carry the bare names, which
+// the build keeps free of the @N decoration. The control functions stay with
+// the C convention.
+#if defined(_WIN32) && !defined(_WIN64)
+#define QMX42R_CALL __stdcall
+#else
+#define QMX42R_CALL
+#endif
 
 namespace {
 
@@ -58,7 +67,8 @@ Loaded LoadFromEnvironment() {
   if (path == "-") {
     loaded.logFile = stderr;
   } else if (!path.empty()) {
-    loaded.logFile = std::fopen(path.c_str(), "w");
+    // Binary: the same bytes, one '\n' a line, on every system.
+    loaded.logFile = std::fopen(path.c_str(), "wb");
     if (loaded.logFile == nullptr) {
       ReportMalformed(std::string(qmx::sim::kLogVariable) + ": cannot open '" + path + "' for writing");
       loaded.settings = Settings{};
@@ -122,52 +132,52 @@ std::int32_t ControlGuarded(Call call) {
 
 }  // namespace
 
-QMX42R_EXPORT std::int32_t QMX42R_GetNumberOfDevices(std::int32_t* count) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetNumberOfDevices(std::int32_t* count) {
   return Guarded([&](Simulator& sim) { return sim.GetNumberOfDevices(count); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_GetSerialNumber(std::int32_t index, std::int32_t* serial) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetSerialNumber(std::int32_t index, std::int32_t* serial) {
   return Guarded([&](Simulator& sim) { return sim.GetSerialNumber(index, serial); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_Open(std::uint8_t* handle) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Open(std::uint8_t* handle) {
   return Guarded([&](Simulator& sim) { return sim.Open(handle); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_OpenBySerialNumber(std::int32_t serial, std::uint8_t* handle) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_OpenBySerialNumber(std::int32_t serial, std::uint8_t* handle) {
   return Guarded([&](Simulator& sim) { return sim.OpenBySerialNumber(serial, handle); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_Close(std::uint8_t handle) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Close(std::uint8_t handle) {
   return Guarded([&](Simulator& sim) { return sim.Close(handle); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_GetStatus(std::uint8_t handle, std::uint8_t* status, std::uint8_t* detail) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetStatus(std::uint8_t handle, std::uint8_t* status, std::uint8_t* detail) {
   return Guarded([&](Simulator& sim) { return sim.GetStatus(handle, status, detail); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_GetOutputMode(std::uint8_t handle, std::uint8_t* mode) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetOutputMode(std::uint8_t handle, std::uint8_t* mode) {
   return Guarded([&](Simulator& sim) { return sim.GetOutputMode(handle, mode); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_SetOutputMode(std::uint8_t handle, std::uint8_t mode) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_SetOutputMode(std::uint8_t handle, std::uint8_t mode) {
   return Guarded([&](Simulator& sim) { return sim.SetOutputMode(handle, mode); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_DirectOutput(std::uint8_t handle, double volts) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_DirectOutput(std::uint8_t handle, double volts) {
   return Guarded([&](Simulator& sim) { return sim.DirectOutput(handle, volts); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_GetStepTime(std::uint8_t handle, std::int32_t* ms) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetStepTime(std::uint8_t handle, std::int32_t* ms) {
   return Guarded([&](Simulator& sim) { return sim.GetStepTime(handle, ms); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_SetStepTime(std::uint8_t handle, std::uint32_t ms) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_SetStepTime(std::uint8_t handle, std::uint32_t ms) {
   return Guarded([&](Simulator& sim) { return sim.SetStepTime(handle, ms); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_GetStepCount(std::uint8_t handle, std::int32_t* count) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetStepCount(std::uint8_t handle, std::int32_t* count) {
   return Guarded([&](Simulator& sim) { return sim.GetStepCount(handle, count); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_WriteStepMemory(std::uint8_t handle, const double* volts, std::int32_t count) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_WriteStepMemory(std::uint8_t handle, const double* volts, std::int32_t count) {
   return Guarded([&](Simulator& sim) { return sim.WriteStepMemory(handle, volts, count); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_ReadStepCounter(std::uint8_t handle, std::int32_t* counter) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_ReadStepCounter(std::uint8_t handle, std::int32_t* counter) {
   return Guarded([&](Simulator& sim) { return sim.ReadStepCounter(handle, counter); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_Start(std::uint8_t handle) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Start(std::uint8_t handle) {
   return Guarded([&](Simulator& sim) { return sim.Start(handle); });
 }
-QMX42R_EXPORT std::int32_t QMX42R_Cancel(std::uint8_t handle) {
+QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Cancel(std::uint8_t handle) {
   return Guarded([&](Simulator& sim) { return sim.Cancel(handle); });
 }
 

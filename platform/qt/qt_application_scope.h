@@ -31,11 +31,18 @@ class QtApplicationScope {
  private:
   std::string savedLocale_;
   std::string problem_;
-  // The offscreen application's arguments, which must outlive it.
+  // The application's arguments (a platform that shows nothing), which must
+  // outlive it.
   int argc_ = 3;
   std::array<char, 7> name_{"qmx42r"};
   std::array<char, 10> platformOption_{"-platform"};
+#ifdef _WIN32
+  // Windows' own platform needs no display to draw into images, and it has
+  // the system's fonts, which the offscreen platform there does not find.
+  std::array<char, 10> platform_{"windows"};
+#else
   std::array<char, 10> platform_{"offscreen"};
+#endif
   std::array<char*, 4> argv_{name_.data(), platformOption_.data(), platform_.data(), nullptr};
   std::unique_ptr<QApplication> own_;
 };

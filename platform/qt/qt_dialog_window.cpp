@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -493,7 +494,9 @@ std::optional<std::string> QtDialogWindow::AskOpenFile(const std::vector<FileFil
   dialog.setNameFilters(entries);
   if (!entries.isEmpty()) dialog.selectNameFilter(entries.front());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return ToStdString(dialog.selectedFiles().front());
+  // Qt writes "/" on every system; the path is shown as the system writes
+  // it (C:\data\steps.csv on Windows).
+  return ToStdString(QDir::toNativeSeparators(dialog.selectedFiles().front()));
 }
 
 void QtDialogWindow::ShowAboutBox() {

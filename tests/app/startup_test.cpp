@@ -1,22 +1,16 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "app/ctest_dlg.h"
 #include "core/control_ids.h"
 #include "display/main_dialog_template.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/scripted_window.h"
 
 namespace qmx {
 namespace {
 
+using test::IsLibraryLoaded;
 using test::ScriptedWindow;
-
-bool IsLoaded(const char* path) {
-  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
 
 // Every control the enabling rules govern.
 const int kRuledControls[] = {
@@ -55,7 +49,7 @@ TEST(StartUp, BrokenInstallationShowsOneMessageAndDisablesEverything) {
     EXPECT_EQ(window.enableLog.back(), (std::pair<int, bool>{0, true}));
     EXPECT_TRUE(window.IsCloseItemEnabled());
     EXPECT_EQ(dlg.State().libraryModule, nullptr);
-    EXPECT_FALSE(IsLoaded(row.device));
+    EXPECT_FALSE(IsLibraryLoaded(row.device));
 
     // The rest of start-up still ran: surface, tooltip.
     EXPECT_NE(window.Surf(), nullptr);
@@ -63,7 +57,7 @@ TEST(StartUp, BrokenInstallationShowsOneMessageAndDisablesEverything) {
 
     dlg.OnDestroy();
     EXPECT_EQ(window.messages.size(), 1u);
-    EXPECT_FALSE(IsLoaded(row.device));
+    EXPECT_FALSE(IsLibraryLoaded(row.device));
   }
 }
 
@@ -76,9 +70,9 @@ TEST(StartUp, NormalStartLeavesTheToolDisconnectedAtItsStartValues) {
   const ToolState& s = dlg.State();
   EXPECT_EQ(s.messageCaption, "QMX42R Tool v1.0");
   EXPECT_NE(s.libraryModule, nullptr);
-  EXPECT_TRUE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_TRUE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
   // The driver library is only probed.
-  EXPECT_FALSE(IsLoaded(QMX42R_TEST_DRIVER_LIBRARY));
+  EXPECT_FALSE(IsLibraryLoaded(QMX42R_TEST_DRIVER_LIBRARY));
   EXPECT_EQ(s.deviceHandle, 0);
   EXPECT_FALSE(s.connected);
   EXPECT_EQ(s.deviceStatus, -1);
@@ -124,7 +118,7 @@ TEST(StartUp, NormalStartLeavesTheToolDisconnectedAtItsStartValues) {
   EXPECT_EQ(window.Surf()->Height(), window.ClientRect().Height());
 
   dlg.OnDestroy();
-  EXPECT_FALSE(IsLoaded(QMX42R_TEST_SIM_LIBRARY));
+  EXPECT_FALSE(IsLibraryLoaded(QMX42R_TEST_SIM_LIBRARY));
   EXPECT_EQ(window.surfacesReleased, 1);
   EXPECT_TRUE(window.messages.empty());
 }

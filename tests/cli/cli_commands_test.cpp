@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/library_loader.h"
 #include "tests/cli/cli_process.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -243,15 +244,33 @@ TEST(CliCommands, CheckReportsTheFiguresWithoutAUnit) {
   EXPECT_NE(over.err.find("処理可能な最大データ数を超えています。"), std::string::npos) << over.err;
 }
 
+// File names are UTF-8 inside the tool whatever the system's code page: a
+// name no Western code page holds reaches the file and comes back unchanged.
+TEST(CliCommands, AStepFileUnderAJapaneseNameIsReadAndNamed) {
+  const std::string file = TemporaryFile("測定ステップ①.csv", "1\n-2.5\n");
+  const CliResult r = RunCli(Cli({"check", file}, "7"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const Lines lines = SplitLines(r.out);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "file: " + file);
+  EXPECT_EQ(lines[1], "steps: 2");
+}
+
 // A folder holding only the given libraries, under the names the program
-// loads, to stand in for an installation.
-std::string InstallationWith(const std::string& name, const Lines& links) {
+// loads, to stand in for an installation (copies on Windows, where links
+// need privileges).
+std::string InstallationWith(const std::string& name, const Lines& libraries) {
   const std::string folder = TemporaryFile(name + ".keep", "") + ".d";
   std::filesystem::create_directories(folder);
-  for (const std::string& link : links) {
-    const std::filesystem::path target(link);
-    const std::string file = target.filename() == "libftd2xx.so" ? "libftd2xx.so" : "libQMX42R.so";
-    std::filesystem::create_symlink(target, std::filesystem::path(folder) / file);
+  for (const std::string& library : libraries) {
+    const std::filesystem::path from(library);
+    const std::filesystem::path to =
+        std::filesystem::path(folder) / (from == QMX42R_TEST_DRIVER_LIBRARY ? kDriverLibraryFile : kDeviceLibraryFile);
+#ifdef _WIN32
+    std::filesystem::copy_file(from, to);
+#else
+    std::filesystem::create_symlink(from, to);
+#endif
   }
   return folder;
 }
@@ -261,13 +280,24 @@ TEST(CliCommands, AMissingOrIncompleteInstallationIsExitFour) {
     const char* name;
     Lines libraries;
     std::string reason;
+    std::string systemReason;  // Windows' error code, after its text
   } rows[] = {
-      {"no driver", {QMX42R_TEST_SIM_LIBRARY}, "libftd2xx.so: cannot open shared object file"},
-      {"no device library", {QMX42R_TEST_DRIVER_LIBRARY}, "libQMX42R.so: cannot open shared object file"},
+#ifdef _WIN32
+      // The module was not found (126), or is no Windows program (193).
+      {"no driver", {QMX42R_TEST_SIM_LIBRARY}, "ftd2xx.dll: ", "(error 126)"},
+      {"no device library", {QMX42R_TEST_DRIVER_LIBRARY}, "QMX42R.dll: ", "(error 126)"},
       {"a device library without QMX42R_Cancel", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_NO_CANCEL_LIBRARY},
-       "libQMX42R.so: the entry point QMX42R_Cancel is missing"},
+       "QMX42R.dll: the entry point QMX42R_Cancel is missing", ""},
+      {"a device library that is not one", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_NOT_A_LIBRARY}, "QMX42R.dll: ",
+       "(error 193)"},
+#else
+      {"no driver", {QMX42R_TEST_SIM_LIBRARY}, "libftd2xx.so: cannot open shared object file", ""},
+      {"no device library", {QMX42R_TEST_DRIVER_LIBRARY}, "libQMX42R.so: cannot open shared object file", ""},
+      {"a device library without QMX42R_Cancel", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_NO_CANCEL_LIBRARY},
+       "libQMX42R.so: the entry point QMX42R_Cancel is missing", ""},
       {"a device library that is not one", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_NOT_A_LIBRARY},
-       "libQMX42R.so: file too short"},
+       "libQMX42R.so: file too short", ""},
+#endif
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -280,6 +310,7 @@ TEST(CliCommands, AMissingOrIncompleteInstallationIsExitFour) {
       const std::string prefix = std::string("qmx42r ") + command + ": QMX-42Rがインストールできていません: ";
       EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
       EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(row.systemReason), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
     }
   }

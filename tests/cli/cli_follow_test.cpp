@@ -45,6 +45,9 @@ std::string CancelAfterPolls(const Lines& log) {
   return std::string();
 }
 
+// Windows has no pseudo-terminal of this kind: its consoles redraw a
+// screen, so the bar's bytes are not what a console shows there.
+#ifndef _WIN32
 // The pictures a terminal was given: the texts between carriage returns.
 Lines Pictures(const std::string& out) {
   Lines pictures;
@@ -85,6 +88,8 @@ TEST(CliFollow, OnATerminalOneLineIsRedrawnInPlaceAtMostTenTimesASecond) {
   EXPECT_EQ(FollowLogMismatch(r.log, Lines(r.log.begin(), r.log.begin() + 7), 7, 6), "");
 }
 
+#endif
+
 TEST(CliFollow, InAPipeOneLinePerChangeAndNothingWithQuiet) {
   const CliResult r = RunCli(SixStepRun());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -116,18 +121,19 @@ TEST(CliFollow, InAPipeOneLinePerChangeAndNothingWithQuiet) {
 
 TEST(CliFollow, CtrlCDuringWaitCancelsTheRunAndExitsWith130) {
   const CliResult r = RunCli(Cli({"wait"}, kWaitingUnit), [](const std::string& out) {
-    return out.find("Waiting  step 0/3  0%  waiting for a rising trigger edge\n") != std::string::npos ? SIGINT : 0;
+    return out.find("Waiting  step 0/3  0%  waiting for a rising trigger edge\n") != std::string::npos ? kCtrlC : 0;
   });
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "qmx42r wait: interrupted: the run was cancelled (output 0 V)\n");
   EXPECT_EQ(CancelAfterPolls(r.log), "");
 }
 
+#ifndef _WIN32
 TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
   CliRun run = SixStepRun();
   run.args[5] = "60000";  // a minute a step: the run is surely under way
   const CliResult r = RunCliOnTerminal(run, 100, [](const std::string& out) {
-    return out.find("step 1/6") != std::string::npos ? SIGINT : 0;
+    return out.find("step 1/6") != std::string::npos ? kCtrlC : 0;
   });
   EXPECT_EQ(r.exitCode, 130);
   const std::size_t message = r.out.find("qmx42r run: interrupted: the run was cancelled (output 0 V)\r\n");
@@ -137,11 +143,12 @@ TEST(CliFollow, CtrlCOnATerminalKeepsTheBarAndCancelsARunningSequence) {
   EXPECT_NE(r.out.rfind("step 1/6", message), std::string::npos);
   EXPECT_EQ(CancelAfterPolls(r.log), "");
 }
+#endif
 
 TEST(CliFollow, ARefusedCancelAfterCtrlCIsReported) {
   CliRun run = Cli({"wait"}, kWaitingUnit);
   run.sim["QMX42R_SIM_FAULTS"] = "QMX42R_Cancel=5@1";
-  const CliResult r = RunCli(run, [](const std::string& out) { return out.empty() ? 0 : SIGINT; });
+  const CliResult r = RunCli(run, [](const std::string& out) { return out.empty() ? 0 : kCtrlC; });
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "qmx42r wait: interrupted, and the unit refused to cancel the run: 通信エラーが発生しました "

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,7 +39,7 @@ TEST(CliPlot, DrawsWhatTheGraphLibraryDrawsForTheSameRequest) {
   } rows[] = {
       {"no unit state", mixed, {}, 0, -1, 7},
       {"PC start at 250 ms", mixed, {"--steptime", "250", "--mode", "pc"}, 250, 1, 7},
-      {"step trigger: no duration", mixed, {"--steptime", "250", "--mode", "4"}, 250, 4, 7},
+      {"step trigger, no duration", mixed, {"--steptime", "250", "--mode", "4"}, 250, 4, 7},
       {"more values than the unit holds", tooMany, {"--steptime", "65536", "--mode", "direct"}, 65536, 0, 16384},
   };
   for (const auto& row : rows) {
@@ -112,34 +113,54 @@ TEST(CliPlot, OutputIsTheSameUnderACommaDecimalLocale) {
   EXPECT_TRUE(Load(out) == first) << "the picture changed with the locale";
 }
 
-// The module is found beside the program, never through a search path; a
-// program without it says so (exit 4), and so does one with a broken module.
+// The module is found beside the program (on Windows) or in the library
+// folder next to it, never through a search path; a program without it says
+// so (exit 4), and so does one with a broken module.
 TEST(CliPlot, AMissingOrBrokenModuleIsExitFour) {
   const std::string root = TemporaryFile("installed.keep", "") + ".d";
   std::filesystem::create_directories(root + "/bin");
-  std::filesystem::copy_file(QMX42R_TEST_CLI, root + "/bin/qmx42r");
+#ifdef _WIN32
+  const std::string program = root + "/bin/qmx42r.exe";
+  const std::string moduleFolder = root + "/bin";
+  const std::string moduleFile = "libqmx42r_plot.dll";
+  const std::string shownPath = std::filesystem::path(root + "/bin/" + moduleFile).make_preferred().string();
+  const char* const searchPath = "PATH";
+  const char* const brokenReason = "(error 193)";
+#else
+  const std::string program = root + "/bin/qmx42r";
+  const std::string moduleFolder = root + "/lib/qmx42r";
+  const std::string moduleFile = "libqmx42r_plot.so";
+  const std::string shownPath = root + "/bin/../lib/qmx42r/" + moduleFile;
+  const char* const searchPath = "LD_LIBRARY_PATH";
+  const char* const brokenReason = "file too short";
+#endif
+  std::filesystem::copy_file(QMX42R_TEST_CLI, program);
   const std::string file = TemporaryFile("plot-module.csv", "1\n2\n");
   CliRun run = Cli({"plot", file, "-o", root + "/out.png"}, "7");
-  run.program = root + "/bin/qmx42r";
-  // A module of the right name on the search path must not be taken.
-  run.env["LD_LIBRARY_PATH"] = std::filesystem::path(QMX42R_TEST_PLOT_MODULE).parent_path().string();
+  run.program = program;
+  // A module of the right name on the search path must not be taken (on
+  // Windows the path keeps its folders too, which hold Qt's libraries).
+  std::string searched = std::filesystem::path(QMX42R_TEST_PLOT_MODULE).parent_path().string();
+#ifdef _WIN32
+  if (const char* own = std::getenv("PATH")) searched += std::string(";") + own;
+#endif
+  run.env[searchPath] = searched;
 
   const CliResult missing = RunCli(run);
   EXPECT_EQ(missing.exitCode, 4);
-  EXPECT_NE(missing.err.find("qmx42r plot: the plot module is missing or incomplete: " + root +
-                             "/bin/../lib/qmx42r/libqmx42r_plot.so"),
+  EXPECT_NE(missing.err.find("qmx42r plot: the plot module is missing or incomplete: " + shownPath),
             std::string::npos)
       << missing.err;
   EXPECT_FALSE(std::filesystem::exists(root + "/out.png"));
 
-  std::filesystem::create_directories(root + "/lib/qmx42r");
-  { std::ofstream(root + "/lib/qmx42r/libqmx42r_plot.so") << "not a library\n"; }
+  std::filesystem::create_directories(moduleFolder);
+  { std::ofstream(moduleFolder + "/" + moduleFile) << "not a library\n"; }
   const CliResult broken = RunCli(run);
   EXPECT_EQ(broken.exitCode, 4);
-  EXPECT_NE(broken.err.find("file too short"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find(brokenReason), std::string::npos) << broken.err;
 
-  std::filesystem::remove(root + "/lib/qmx42r/libqmx42r_plot.so");
-  std::filesystem::copy_file(QMX42R_TEST_PLOT_MODULE, root + "/lib/qmx42r/libqmx42r_plot.so");
+  std::filesystem::remove(moduleFolder + "/" + moduleFile);
+  std::filesystem::copy_file(QMX42R_TEST_PLOT_MODULE, moduleFolder + "/" + moduleFile);
   const CliResult installed = RunCli(run);
   EXPECT_EQ(installed.exitCode, 0) << installed.err;
   EXPECT_TRUE(std::filesystem::exists(root + "/out.png"));

@@ -1,78 +1,165 @@
 #include "tests/cli/cli_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/cli/cli_process_detail.h"
+#include "tests/support/loaded_library.h"
+#include "tests/support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace qmx::test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long a child may take before the test gives up on it.
-constexpr auto kChildTimeout = std::chrono::seconds(60);
-
-// A folder of the test process's own, removed when the process ends.
-class TempFolderHolder {
- public:
-  TempFolderHolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qmx42r-cli-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolderHolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string TempFolder() {
-  static const TempFolderHolder holder;
-  EXPECT_FALSE(holder.Path().empty()) << "no temporary folder";
-  return holder.Path();
+// The test process's own folder, removed when the process ends.
+std::string CliTempFolder() {
+  static const TempFolder folder("qmx42r-cli-test");
+  EXPECT_FALSE(folder.Path().empty()) << "no temporary folder";
+  return folder.Path().string();
 }
 
-// The child's environment: the test's, without QMX42R_SIM_ settings, with
-// the run's settings and the library folder first on the search path.
-std::vector<std::string> ChildEnvironment(const CliRun& run, const std::string& logPath) {
+#ifdef _WIN32
+
+// Variable names are not case-sensitive on Windows (PATH may be "Path").
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+constexpr const char* kLibraryPathVariable = "PATH";
+constexpr char kPathSeparator = ';';
+
+std::map<std::string, std::string> OwnEnvironment() {
+  std::map<std::string, std::string> env;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return env;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    std::string text;
+    if (!WideToUtf8(entry, text)) continue;
+    // Names may start with '=' (the drives' current folders).
+    const auto eq = text.find('=', 1);
+    if (eq == std::string::npos) continue;
+    env[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  return env;
+}
+
+// Another folder's entries on a search path: the same folder may be written
+// with either slash and in any case.
+bool SameFolder(std::string a, std::string b) {
+  std::replace(a.begin(), a.end(), '/', '\\');
+  std::replace(b.begin(), b.end(), '/', '\\');
+  while (!a.empty() && a.back() == '\\') a.pop_back();
+  while (!b.empty() && b.back() == '\\') b.pop_back();
+  return SameName(a, b);
+}
+
+#else
+
+bool SameName(const std::string& a, const std::string& b) { return a == b; }
+constexpr const char* kLibraryPathVariable = "LD_LIBRARY_PATH";
+constexpr char kPathSeparator = ':';
+
+std::map<std::string, std::string> OwnEnvironment() {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const auto eq = entry.find('=');
     if (eq == std::string::npos) continue;
-    const std::string name = entry.substr(0, eq);
-    if (name.rfind("QMX42R_SIM_", 0) == 0) continue;
-    env[name] = entry.substr(eq + 1);
+    env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : run.sim) env[name] = value;
-  env["QMX42R_SIM_LOG"] = logPath;
+  return env;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) { return a == b; }
+
+#endif
+
+void Erase(std::map<std::string, std::string>& env, const std::string& name) {
+  for (auto it = env.begin(); it != env.end();) {
+    it = SameName(it->first, name) ? env.erase(it) : std::next(it);
+  }
+}
+
+void Set(std::map<std::string, std::string>& env, const std::string& name, const std::string& value) {
+  Erase(env, name);
+  env[name] = value;
+}
+
+std::string Get(const std::map<std::string, std::string>& env, const std::string& name) {
+  for (const auto& [key, value] : env) {
+    if (SameName(key, name)) return value;
+  }
+  return std::string();
+}
+
+unsigned long ProcessId() {
+#ifdef _WIN32
+  return ::GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string NewLogPath() {
+  static int counter = 0;
+  return CliTempFolder() + "/calls-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) + ".log";
+}
+
+std::vector<std::string> ReadLog(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return SplitLines(text.str());
+}
+
+std::vector<std::string> ChildEnvironment(const CliRun& run, const std::string& logPath) {
+  std::map<std::string, std::string> env = OwnEnvironment();
+  for (auto it = env.begin(); it != env.end();) {
+    it = it->first.rfind("QMX42R_SIM_", 0) == 0 ? env.erase(it) : std::next(it);
+  }
+  for (const auto& [name, value] : run.sim) Set(env, name, value);
+  Set(env, "QMX42R_SIM_LOG", logPath);
+  // The library folder comes first, and the simulated units' own folder is
+  // nowhere else on the path: a run with a folder of its own finds only what
+  // that folder holds.
   const std::string libraries = run.libraryDir.empty() ? std::string(QMX42R_TEST_SIM_DIR) : run.libraryDir;
-  const auto old = env.find("LD_LIBRARY_PATH");
-  env["LD_LIBRARY_PATH"] = libraries + (old != env.end() && !old->second.empty() ? ":" + old->second : "");
+  std::string path = libraries;
+  std::istringstream old(Get(env, kLibraryPathVariable));
+  std::string entry;
+  while (std::getline(old, entry, kPathSeparator)) {
+    if (!entry.empty() && !SameFolder(entry, QMX42R_TEST_SIM_DIR)) path += kPathSeparator + entry;
+  }
+  Set(env, kLibraryPathVariable, path);
   for (const auto& [name, value] : run.env) {
     if (value.empty()) {
-      env.erase(name);
+      Erase(env, name);
     } else {
-      env[name] = value;
+      Set(env, name, value);
     }
   }
   std::vector<std::string> list;
@@ -80,151 +167,9 @@ std::vector<std::string> ChildEnvironment(const CliRun& run, const std::string& 
   return list;
 }
 
-// In the child: standard input, then exec.
-[[noreturn]] void ExecCli(const CliRun& run, const std::vector<std::string>& environment) {
-  const std::string input = run.stdinPath.empty() ? "/dev/null" : run.stdinPath;
-  const int in = ::open(input.c_str(), O_RDONLY);
-  if (in >= 0) {
-    ::dup2(in, STDIN_FILENO);
-    ::close(in);
-  }
-  std::vector<char*> argv;
-  std::string program = run.program.empty() ? std::string(QMX42R_TEST_CLI) : run.program;
-  argv.push_back(program.data());
-  std::vector<std::string> args = run.args;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envCopy = environment;
-  std::vector<char*> envp;
-  for (std::string& e : envCopy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  ::execve(program.c_str(), argv.data(), envp.data());
-  ::_exit(127);
-}
+std::string ProgramOf(const CliRun& run) { return run.program.empty() ? std::string(QMX42R_TEST_CLI) : run.program; }
 
-std::string LogPath() {
-  static int counter = 0;
-  return TempFolder() + "/calls-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".log";
-}
-
-std::vector<std::string> ReadLog(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::filesystem::remove(path);
-  return SplitLines(text.str());
-}
-
-void Finish(pid_t pid, CliResult& result, Clock::time_point start) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-}
-
-// Reads the given descriptors until each reports its end, sending SIGINT
-// once when asked; `sink[i]` receives what descriptor i gave.
-void Pump(pid_t pid, std::vector<int> fds, std::vector<std::string*> sinks, const InterruptWhen& interruptWhen,
-          Clock::time_point start, CliResult& result, bool recordChunks) {
-  bool interrupted = false;
-  std::vector<bool> open(fds.size(), true);
-  const auto deadline = start + kChildTimeout;
-  while (std::any_of(open.begin(), open.end(), [](bool o) { return o; })) {
-    if (Clock::now() > deadline) {
-      ADD_FAILURE() << "qmx42r did not finish in time";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    std::vector<pollfd> polls;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (open[i]) polls.push_back({fds[i], POLLIN, 0});
-    }
-    if (::poll(polls.data(), polls.size(), 100) < 0 && errno != EINTR) break;
-    for (const pollfd& p : polls) {
-      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      const std::size_t i = static_cast<std::size_t>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
-      char buffer[4096];
-      const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        // A pseudo-terminal reports EIO once the child has gone.
-        open[i] = false;
-        continue;
-      }
-      sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      if (recordChunks) {
-        result.chunks.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start),
-                                   std::string(buffer, static_cast<std::size_t>(n)));
-      }
-      if (i == 0 && !interrupted && interruptWhen) {
-        if (const int signal = interruptWhen(*sinks[0]); signal != 0) {
-          interrupted = true;
-          ::kill(pid, signal);
-        }
-      }
-    }
-  }
-  for (const int fd : fds) ::close(fd);
-}
-
-}  // namespace
-
-CliResult RunCli(const CliRun& run, const InterruptWhen& interruptWhen) {
-  CliResult result;
-  const std::string logPath = LogPath();
-  const std::vector<std::string> environment = ChildEnvironment(run, logPath);
-  int out[2];
-  int err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) {
-    ADD_FAILURE() << "no pipe: " << std::strerror(errno);
-    return result;
-  }
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::close(err[0]);
-    ::close(err[1]);
-    ExecCli(run, environment);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (pid < 0) {
-    ADD_FAILURE() << "no fork: " << std::strerror(errno);
-    ::close(out[0]);
-    ::close(err[0]);
-    return result;
-  }
-  Pump(pid, {out[0], err[0]}, {&result.out, &result.err}, interruptWhen, start, result, false);
-  Finish(pid, result, start);
-  result.log = ReadLog(logPath);
-  return result;
-}
-
-CliResult RunCliOnTerminal(const CliRun& run, int columns, const InterruptWhen& interruptWhen) {
-  CliResult result;
-  const std::string logPath = LogPath();
-  const std::vector<std::string> environment = ChildEnvironment(run, logPath);
-  struct winsize size {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = 24;
-  int master = -1;
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) ExecCli(run, environment);
-  if (pid < 0) {
-    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-    return result;
-  }
-  Pump(pid, {master}, {&result.out}, interruptWhen, start, result, true);
-  Finish(pid, result, start);
-  result.log = ReadLog(logPath);
-  return result;
-}
+}  // namespace detail
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -238,8 +183,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::string TemporaryFile(const std::string& name, const std::string& content) {
-  const std::string path = TempFolder() + "/" + name;
-  std::ofstream(path, std::ios::binary) << content;
+  const std::string path = CliTempFolder() + "/" + name;
+  std::ofstream(FromUtf8(path), std::ios::binary) << content;
   return path;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,17 +19,30 @@ struct CliRun {
   std::map<std::string, std::string> sim;
   // Further variables (LANG, LC_ALL, LOCPATH, ...); an empty value unsets.
   std::map<std::string, std::string> env;
-  // Folder put first on LD_LIBRARY_PATH; the simulated units' by default.
+  // Folder put first on the library search path (LD_LIBRARY_PATH, or PATH
+  // on Windows); the simulated units' by default.
   std::string libraryDir;
-  // Standard input, fed from this file (default: /dev/null).
+  // Standard input, fed from this file (default: nothing).
   std::string stdinPath;
   // The program to run instead of the built `qmx42r` (a copy placed elsewhere).
   std::string program;
 };
 
+// What an `InterruptWhen` may send: Ctrl-C, or a kill the program cannot
+// catch. On Windows Ctrl-C reaches the program as the console's Ctrl+Break
+// (the one console event that can be aimed at one process group), which the
+// program handles as Ctrl-C; the kill is TerminateProcess.
+#ifdef _WIN32
+inline constexpr int kCtrlC = 2;
+inline constexpr int kKill = 9;
+#else
+inline constexpr int kCtrlC = SIGINT;
+inline constexpr int kKill = SIGKILL;
+#endif
+
 struct CliResult {
   int exitCode = -1;                 // -1 when the child did not exit normally
-  int signal = 0;                    // the signal that ended it, if one did
+  int signal = 0;                    // the signal that ended it, if one did (kKill when killed)
   std::string out;                   // standard output (with a terminal: everything the terminal got)
   std::string err;                   // standard error (empty with a terminal)
   std::vector<std::string> log;      // the call log's lines
@@ -39,21 +53,24 @@ struct CliResult {
 
 // Called with everything read so far (standard output, or the terminal)
 // each time more arrives, while the child runs; it may run other processes.
-// A non-zero result is a signal sent to the child, once (SIGINT for Ctrl-C,
-// SIGKILL for a crash).
+// A non-zero result is sent to the child, once (kCtrlC, or kKill for a
+// crash).
 using InterruptWhen = std::function<int(const std::string& outputSoFar)>;
 
 // Runs with standard output and standard error on pipes.
 CliResult RunCli(const CliRun& run, const InterruptWhen& interruptWhen = {});
 
+#ifndef _WIN32
 // Runs on a pseudo-terminal of `columns` columns (standard output and error
 // both go to it).
 CliResult RunCliOnTerminal(const CliRun& run, int columns, const InterruptWhen& interruptWhen = {});
+#endif
 
 // The lines of a text, without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);
 
-// A file in a fresh temporary folder that lives as long as the process.
+// A file in a fresh temporary folder that lives as long as the process;
+// `name` is UTF-8.
 std::string TemporaryFile(const std::string& name, const std::string& content);
 
 }  // namespace qmx::test

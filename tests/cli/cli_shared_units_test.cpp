@@ -12,6 +12,7 @@
 #include "core/control_ids.h"
 #include "tests/cli/cli_process.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/environment.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx::test {
@@ -105,8 +106,8 @@ TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndCtrlCCancelsForEveryone) {
   };
 
   // Killed: no cancel; the run goes on, and the unit is free.
-  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(SIGKILL));
-  EXPECT_EQ(killed.signal, SIGKILL);
+  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kKill));
+  EXPECT_EQ(killed.signal, kKill);
   for (const std::string& line : killed.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
   const CliResult afterKill = RunCli(SharedCli({"status"}, units, state));
   EXPECT_EQ(afterKill.exitCode, 0) << afterKill.err;
@@ -114,7 +115,7 @@ TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndCtrlCCancelsForEveryone) {
 
   // Ctrl-C: the run is cancelled on the unit itself, which another process
   // then finds Ready.
-  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(SIGINT));
+  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kCtrlC));
   EXPECT_EQ(interrupted.exitCode, 130);
   const CliResult afterCtrlC = RunCli(SharedCli({"status"}, units, state));
   EXPECT_EQ(afterCtrlC.exitCode, 0) << afterCtrlC.err;
@@ -128,7 +129,7 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
   const std::string state = FreshStateFile("window");
   // The simulated library reads its settings when it is loaded, which the
   // harness does below.
-  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=0,steptime=500,steps=1|2|3";
   {
     ToolHarness tool(units);  // its manual clock stands still for every process
@@ -165,15 +166,18 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
     tool.ConnectTo(7);
     EXPECT_EQ(tool.State().deviceStatus, 1);
   }
-  ::unsetenv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_STATE");
 }
 
+// These two read the command's terminal as it runs (its progress line and
+// its notes arrive there together); Windows has no pseudo-terminal for them.
+#ifndef _WIN32
 // The window may take a unit whose run a command follows: the command says
 // so once and goes on when the window lets it go, here with the run the
 // window cancelled.
 TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
   const std::string state = FreshStateFile("taken");
-  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
   {
     ToolHarness tool(units);
@@ -206,14 +210,14 @@ TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
     EXPECT_EQ(Field(after.out, "status"), "1 Ready");
     EXPECT_EQ(Field(after.out, "counter"), "0");
   }
-  ::unsetenv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_STATE");
 }
 
 // Ctrl-C while another program holds the unit: the command cannot cancel
 // the run and says so rather than claim it did.
 TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
   const std::string state = FreshStateFile("held");
-  ASSERT_EQ(::setenv("QMX42R_SIM_STATE", state.c_str(), 1), 0);
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
   {
     ToolHarness tool(units);
@@ -234,8 +238,10 @@ TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
     for (const std::string& line : wait.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
     EXPECT_EQ(tool.State().deviceStatus, 2);
   }
-  ::unsetenv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_STATE");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qmx::test

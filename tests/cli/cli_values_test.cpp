@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "cli/step_sequence.h"
+#include "tests/support/comma_locale.h"
 
 namespace qmx::cli {
 namespace {
@@ -213,24 +214,28 @@ TEST(StepFigures, CountsRefusedAndClippedValuesAtTheirLimits) {
 // Qt, loaded by `plot`, sets the process locale from the environment; the
 // command line's numbers must not change with it.
 TEST(CliNumbers, IgnoreACommaDecimalLocale) {
-#ifdef QMX42R_TEST_LOCALE_DIR
-  setenv("LOCPATH", QMX42R_TEST_LOCALE_DIR, 1);
-#endif
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr || std::string(std::localeconv()->decimal_point) != ",") {
-    std::setlocale(LC_ALL, saved.c_str());
-    GTEST_SKIP() << "no comma-decimal locale could be set up";
-  }
-  RunReading r = Reading(3, 3, 8, 1, 100, 30);
-  r.volts = -2.25;
-  const std::string json = JsonLine(ReadingObject(r));
-  const std::string bar = ProgressBarLine(r, 200);
-  const std::string figures = JsonLine(FiguresObject(ComputeFigures({0.5, 2.75}, 100)));
+  std::string json;
+  std::string bar;
+  std::string figures;
   double volts = 0;
-  std::string message;
-  const bool parsed = ParseVoltageValue("2.5", volts, message);
-  std::setlocale(LC_ALL, saved.c_str());
-
+  bool parsed = false;
+  {
+    const test::CommaDecimalLocale comma;
+    if (!comma.Active()) {
+#ifdef _WIN32
+      FAIL() << "the C runtime offers no comma-decimal locale";
+#else
+      GTEST_SKIP() << "no comma-decimal locale could be set up";
+#endif
+    }
+    RunReading r = Reading(3, 3, 8, 1, 100, 30);
+    r.volts = -2.25;
+    json = JsonLine(ReadingObject(r));
+    bar = ProgressBarLine(r, 200);
+    figures = JsonLine(FiguresObject(ComputeFigures({0.5, 2.75}, 100)));
+    std::string message;
+    parsed = ParseVoltageValue("2.5", volts, message);
+  }
   EXPECT_NE(json.find("\"volts\":-2.25"), std::string::npos) << json;
   EXPECT_NE(bar.find("-2.2500 V"), std::string::npos) << bar;
   EXPECT_NE(bar.find("0.6 s left"), std::string::npos) << bar;

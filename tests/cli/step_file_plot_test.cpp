@@ -34,6 +34,8 @@
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_text.h"
 #include "tests/support/sim_control.h"
+#include "tests/support/platform_file_dialog.h"
+#include "tests/support/qt_test_platform.h"
 
 namespace qmx {
 namespace {
@@ -53,7 +55,7 @@ constexpr const char* kOverLimit =
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::UseTestQtPlatform();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     InstallFontSubstitutions();
   }
@@ -129,6 +131,16 @@ struct RealWindow {
     QTimer driver;
     driver.setInterval(0);
     QObject::connect(&driver, &QTimer::timeout, [&] {
+#ifdef _WIN32
+      // The system's own dialog: the path typed into its name entry, Open.
+      if (test::SystemWindow native = test::PlatformFileDialog()) {
+        driver.stop();
+        answered = test::AnswerPlatformFileDialog(
+            native, QDir::toNativeSeparators(QString::fromStdString(path)).toStdWString());
+        if (!answered) test::CancelPlatformFileDialog(native);
+        return;
+      }
+#endif
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr || !dialog->isVisible()) return;
       driver.stop();
@@ -336,7 +348,9 @@ TEST(StepFilePlot, WithoutAnApplicationObjectItDrawsOffscreenAndLeavesTheCallers
     process.start(QStringLiteral(QMX42R_TEST_PLOT_HEADLESS), arguments);
     const bool finished = process.waitForFinished(60000);
     const bool clean = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return std::make_pair(clean, QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()));
+    // (On Windows the helper's C runtime ends its lines with "\r\n".)
+    QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return std::make_pair(clean, output.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   };
 
   const QString there = QString::fromStdString(files.Path("there.png"));

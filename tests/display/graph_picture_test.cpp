@@ -64,7 +64,10 @@ TEST(GraphPicture, LoadedSequenceWithClippedStepsRunningInPcStartMode) {
   // What the picture must show.
   EXPECT_EQ(surface.GetPixel(plot.left + 2, plot.top + 3), colors::kPlotLoaded);
   EXPECT_EQ(surface.GetPixel(plot.left, plot.bottom), colors::kClipMarker);
-  EXPECT_EQ(surface.GetPixel(plot.right, plot.top), colors::kClipMarker);
+  // (One column in: the step count, right-aligned 18 pixels past the plot
+  // on the button face, covers the last column where its digits are 6
+  // pixels wide, as with the Windows faces.)
+  EXPECT_EQ(surface.GetPixel(plot.right - 1, plot.top), colors::kClipMarker);
   EXPECT_EQ(surface.GetPixel(geometry.badgeRect.left + 2, geometry.badgeRect.top + 2), colors::kBadgeRunning);
   const int runRow = geometry.runReadoutRect.bottom - 4;
   bool blueUnderStep = false;

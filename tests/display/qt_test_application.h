@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "platform/qt/qt_text.h"
+#include "tests/support/qt_test_platform.h"
 
 namespace qmx::test {
 
@@ -11,6 +12,7 @@ namespace qmx::test {
 // font and widget).
 inline void EnsureQtApplication() {
   if (QCoreApplication::instance() != nullptr) return;
+  UseTestQtPlatform();
   static int argc = 1;
   static char name[] = "test_graph";
   static char* argv[] = {name, nullptr};

@@ -26,6 +26,17 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QScreen>
+#include <QTimer>
+
+#include "display/main_dialog_template.h"
+#endif
+
 #include "core/control_ids.h"
 #include "core/tool_state.h"
 #include "display/graph_geometry.h"
@@ -180,6 +191,77 @@ TEST_F(OperatorRun, DirectOutput) {
     EXPECT_TRUE(SameArea(SurfaceCopy(w), ExpectedDirectReadout(w, 0.0), strip)) << "the readout is not 0.0000";
   });
 }
+
+#ifdef _WIN32
+// The window as Windows has it: its client area is the dialog's size, its
+// native system menu ends with the About entry, whose command opens the
+// About box, and its close item is greyed while closing is refused. Then the
+// unit is told what the operator typed (its call log).
+TEST_F(OperatorRun, NativeWindowOnWindows) {
+  RunProgram([](QtDialogWindow& w, test::SimControl& sim) {
+    const HWND hwnd = reinterpret_cast<HWND>(w.winId());
+    RECT client{};
+    ASSERT_TRUE(::GetClientRect(hwnd, &client));
+    const DialogTemplate& dialog = MainDialogTemplate();
+    const QRect size = w.DialogUnitsToPixels(0, 0, dialog.width, dialog.height);
+    const qreal scale = w.devicePixelRatioF();
+    EXPECT_EQ(client.right - client.left, qRound(size.width() * scale));
+    EXPECT_EQ(client.bottom - client.top, qRound(size.height() * scale));
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "windows-startup.png"));
+
+    HMENU menu = ::GetSystemMenu(hwnd, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int items = ::GetMenuItemCount(menu);
+    ASSERT_GE(items, 3);
+    EXPECT_EQ(::GetMenuItemID(menu, items - 1), static_cast<UINT>(ids::kAboutCommand));
+    wchar_t text[64] = {};
+    ASSERT_GT(::GetMenuStringW(menu, static_cast<UINT>(items - 1), text, 64, MF_BYPOSITION), 0);
+    EXPECT_EQ(QString::fromWCharArray(text), QString::fromUtf8("バージョン情報(&A)..."));
+    EXPECT_TRUE(::GetMenuState(menu, static_cast<UINT>(items - 2), MF_BYPOSITION) & MF_SEPARATOR);
+    EXPECT_FALSE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+
+    // The entry's command, as the system menu sends it, opens the About box
+    // (modal: it is found and closed from inside its own loop).
+    QString aboutTitle;
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (box == nullptr || box == &w || !box->isVisible()) return;
+      closer.stop();
+      aboutTitle = box->windowTitle();
+      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+      box->screen()->grabWindow(0).save(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR "/windows-about.png"));
+      box->accept();
+    });
+    closer.start();
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(ids::kAboutCommand), 0);
+    closer.stop();
+    EXPECT_EQ(aboutTitle, QString::fromUtf8("バージョン情報"));
+
+    // Greyed in the native menu while closing is refused, and Escape does
+    // not end the window then.
+    w.SetCloseItemEnabled(false);
+    EXPECT_TRUE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    w.SetCloseItemEnabled(true);
+    EXPECT_FALSE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+
+    sim.EnableCallLog(true);
+    sim.ClearCallLog();
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(w, "42003"));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(w, ids::kVoltageEntry, QStringLiteral("-3.25")));
+    ASSERT_NO_FATAL_FAILURE(Click(w, ids::kOutput));
+    const std::vector<std::string> calls = sim.CallLogLines();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("QMX42R_DirectOutput handle=", 0), 0u) << calls.back();
+    EXPECT_NE(calls.back().find(" volts=-3.25 -> 0"), std::string::npos) << calls.back();
+    EXPECT_EQ(sim.OutputVoltage(42003), -3.25);
+    ASSERT_NO_FATAL_FAILURE(SaveScreen(w, "windows-direct-output.png"));
+  });
+}
+#endif
 
 // Calls of one entry point in the unit's call log so far.
 std::size_t CallsOf(test::SimControl& sim, std::string_view entryPoint) {

@@ -1,6 +1,5 @@
 #include "tests/e2e/real_program.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -29,7 +28,10 @@
 #include "app/about_dialog_template.h"
 #include "core/control_ids.h"
 #include "display/main_dialog_template.h"
+#include "platform/library_loader.h"
 #include "platform/qt/qt_application_host.h"
+#include "tests/support/loaded_library.h"
+#include "tests/support/platform_file_dialog.h"
 
 namespace qmx::e2e {
 
@@ -53,24 +55,14 @@ class QtEnvironment : public ::testing::Environment {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-constexpr const char* kDeviceLibraryName = "libQMX42R.so";
+constexpr const char* kDeviceLibraryName = kDeviceLibraryFile;
 
 // The program bound the device library by its bare name: it must be the
 // simulated library built here, the very instance the test drives.
 void ExpectBoundToTheBuiltSimulator() {
-  void* bound = dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(bound, nullptr) << "the program did not load " << kDeviceLibraryName;
-  Dl_info info{};
-  const bool found = dladdr(dlsym(bound, "QMX42R_Open"), &info) != 0;
-  dlclose(bound);
-  ASSERT_TRUE(found);
-  char* boundPath = realpath(info.dli_fname, nullptr);
-  char* builtPath = realpath(QMX42R_TEST_SIM_LIBRARY, nullptr);
-  const std::string boundText = boundPath != nullptr ? boundPath : "?";
-  const std::string builtText = builtPath != nullptr ? builtPath : "?";
-  std::free(boundPath);
-  std::free(builtPath);
-  EXPECT_EQ(boundText, builtText);
+  const std::string bound = test::LoadedLibraryPath(kDeviceLibraryName);
+  ASSERT_FALSE(bound.empty()) << "the program did not load " << kDeviceLibraryName;
+  EXPECT_TRUE(test::SameFile(bound, QMX42R_TEST_SIM_LIBRARY)) << bound << " is not " << QMX42R_TEST_SIM_LIBRARY;
 }
 
 }  // namespace
@@ -129,6 +121,42 @@ void ConnectTo(QtDialogWindow& w, const char* serial) {
   ASSERT_TRUE(w.IsControlEnabled(ids::kDisconnect)) << "not connected to " << serial;
 }
 
+#ifdef _WIN32
+// Windows: the file dialog is the system's own. The operator types the path
+// into its name entry and presses Open.
+void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
+  bool answered = false;
+  bool noEntry = false;
+  QDeadlineTimer deadline(kPatienceMs);
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    test::SystemWindow dialog = test::PlatformFileDialog();
+    if (dialog == nullptr || answered || noEntry) return;
+    if (deadline.hasExpired()) {
+      test::CancelPlatformFileDialog(dialog);
+      return;
+    }
+    if (shot != nullptr) {
+      QDir().mkpath(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR));
+      w.screen()->grabWindow(0).save(QString::fromUtf8(QMX42R_E2E_ARTEFACT_DIR) + QLatin1Char('/') +
+                                     QString::fromUtf8(shot));
+    }
+    answered = test::AnswerPlatformFileDialog(dialog, QDir::toNativeSeparators(path).toStdWString());
+    if (!answered) {
+      noEntry = true;
+      test::CancelPlatformFileDialog(dialog);
+    }
+  });
+  driver.start();
+  ASSERT_NO_FATAL_FAILURE(Click(w, ids::kFileSelect));
+  driver.stop();
+  ASSERT_FALSE(noEntry) << "the file dialog has no name entry to type into";
+  ASSERT_TRUE(answered) << "no file dialog was answered";
+  // Shown as Windows writes it.
+  EXPECT_EQ(w.ControlText(ids::kFilePath), QDir::toNativeSeparators(path).toStdString());
+}
+#else
 void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
   int enters = 0;
   bool typed = false;
@@ -204,6 +232,7 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
   ASSERT_GE(enters, 1) << "no file dialog was answered";
   EXPECT_EQ(w.ControlText(ids::kFilePath), path.toStdString());
 }
+#endif
 
 long long ResidentBytes() {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -233,7 +262,7 @@ void SaveScreen(const QtDialogWindow& w, const char* name) {
 
 void RealProgram::Run(const Script& script, const BoxHandler& onBox, int timeoutMs) {
   // Only the program's binding may load the device library.
-  ASSERT_EQ(dlopen(kDeviceLibraryName, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  ASSERT_FALSE(test::IsLibraryLoaded(kDeviceLibraryName));
 
   bool started = false;
   bool finished = false;

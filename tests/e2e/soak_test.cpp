@@ -2,7 +2,6 @@
 // against the simulated units, polled from its start to its end.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 
 #include <QFile>
 #include <QImage>
@@ -22,10 +21,8 @@
 #include "display/graph_geometry.h"
 #include "display/window_graph_geometry.h"
 #include "tests/e2e/real_program.h"
+#include "tests/support/heap_in_use.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace qmx::e2e {
 namespace {
@@ -66,11 +63,10 @@ bool TicksOf(const std::vector<std::string>& lines, std::vector<Tick>& ticks, st
 // much as the program's, so that build only reports it, with the heap in use.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kResidentMemoryIsTheProgramsOwn = false;
-long long HeapInUse() { return static_cast<long long>(__sanitizer_get_current_allocated_bytes()); }
 #else
 constexpr bool kResidentMemoryIsTheProgramsOwn = true;
-long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks); }
 #endif
+long long HeapInUse() { return static_cast<long long>(test::HeapInUse()); }
 
 // Every pixel of the area (edges included) has the colour of its first.
 bool IsPlain(const QImage& image, const Rect& r) {

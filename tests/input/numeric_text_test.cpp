@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/comma_locale.h"
 #include "tests/support/skip_or_fail.h"
 
 namespace qmx {
@@ -318,9 +319,15 @@ TEST(FixedPointText, WritesWholeNumbersAndThousandths) {
 // The C library's own decimal conversion in the "C" locale, as an oracle
 // independent of the code under test.
 double CLocaleStrtod(const std::string& text, bool& rangeError) {
+#ifdef _WIN32
+  static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+  errno = 0;
+  const double v = _strtod_l(text.c_str(), nullptr, cLocale);
+#else
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   errno = 0;
   const double v = strtod_l(text.c_str(), nullptr, cLocale);
+#endif
   rangeError = errno == ERANGE;
   return v;
 }
@@ -443,20 +450,8 @@ TEST(FixedDecimalText, RoundsToTheDecimalsAsked) {
 // Qt sets the process locale from the environment; numbers must not change
 // with it. The comma-decimal locale is built beside the test.
 TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
-#ifdef QMX42R_TEST_LOCALE_DIR
-  setenv("LOCPATH", QMX42R_TEST_LOCALE_DIR, 1);
-#endif
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-  const char* active = nullptr;
-  for (const char* name : names) {
-    if (std::setlocale(LC_ALL, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",") {
-      active = name;
-      break;
-    }
-  }
-  if (active == nullptr) {
-    std::setlocale(LC_ALL, saved.c_str());
+  const test::CommaDecimalLocale comma;
+  if (!comma.Active()) {
     QMX42R_SKIP_OR_FAIL() << "no comma-decimal locale could be set up";
   }
 
@@ -480,8 +475,6 @@ TEST(NumericTextLocale, ConversionsIgnoreACommaDecimalLocale) {
   EXPECT_TRUE(Int64ToText(-1234567, text));
   EXPECT_EQ(text, "-1234567");
   EXPECT_EQ(FixedDecimalText(-2.5, 4), "-2.5000");
-
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +18,10 @@
 #include "input/numeric_text.h"
 #include "platform/dialog_template.h"
 #include "platform/read_only_file.h"
+#include "tests/support/file_holder.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/scripted_window.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/skip_or_fail.h"
 
 namespace qmx {
@@ -44,9 +43,8 @@ struct WindowStep {
 class StepFileReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qmx42r_input_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
     ResetState();
   }
 
@@ -56,7 +54,6 @@ class StepFileReaderTest : public ::testing::Test {
     for (std::size_t i = 0; i < kOld.size(); ++i) state_->stepData[i] = kOld[i];
     state_->stepCount = static_cast<std::int32_t>(kOld.size());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
@@ -74,6 +71,7 @@ class StepFileReaderTest : public ::testing::Test {
   void ExpectOldSequence() { ExpectSequence(kOld); }
 
   const std::vector<double> kOld{100.0, 101.0, 102.0, 103.0, 104.0, 105.0, 106.0, 107.0, 108.0, 109.0, 110.0};
+  test::TempFolder folder_{"qmx42r_input"};
   std::filesystem::path dir_;
   std::unique_ptr<ToolState> state_;
 };
@@ -276,20 +274,30 @@ TEST_F(StepFileReaderTest, FileThatCannotBeOpenedGivesTheOpenError) {
   EXPECT_FALSE(ReadStepFile(dir_.string(), *state_, message));  // a directory
   EXPECT_EQ(message, kOpenError);
   ExpectOldSequence();
+
+  // A device opens like a file but is none.
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  message.clear();
+  EXPECT_FALSE(ReadStepFile(device, *state_, message));
+  EXPECT_EQ(message, kOpenError);
+  ExpectOldSequence();
 }
 
 TEST_F(StepFileReaderTest, FileHeldByAnotherHolderGivesTheOpenErrorAndTheLockIsReleasedAfterARead) {
   const std::string path = Write("held.csv", "1,2,3");
-  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  test::FileHolder holder;
+  ASSERT_TRUE(holder.Hold(path));
 
   std::string message;
   EXPECT_FALSE(ReadStepFile(path, *state_, message));
   EXPECT_EQ(message, kOpenError);
   ExpectOldSequence();
 
-  ::close(holder);
+  holder.Release();
   message.clear();
   EXPECT_TRUE(ReadStepFile(path, *state_, message));
   ExpectSequence({1, 2, 3});
@@ -298,10 +306,7 @@ TEST_F(StepFileReaderTest, FileHeldByAnotherHolderGivesTheOpenErrorAndTheLockIsR
   Write("bad.csv", "1,x");
   EXPECT_FALSE(ReadStepFile((dir_ / "bad.csv").string(), *state_, message));
   for (const std::string name : {"held.csv", "bad.csv"}) {
-    const int other = ::open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << name;
-    ::close(other);
+    EXPECT_TRUE(test::FileHolder::NobodyHolds((dir_ / name).string())) << name;
   }
 }
 
@@ -311,8 +316,43 @@ TEST_F(StepFileReaderTest, ExclusiveOpenKeepsASecondOpenOut) {
   ASSERT_TRUE(first.OpenExclusive(path));
   ReadOnlyFile second;
   EXPECT_FALSE(second.OpenExclusive(path));
+  // Nor can another program have it while the tool reads it, however
+  // leniently it asks.
+  test::FileHolder other;
+  EXPECT_FALSE(other.Hold(path));
   first.Close();
   EXPECT_TRUE(second.OpenExclusive(path));
+}
+
+// Paths are UTF-8 inside the tool; the system is asked with the very name,
+// not with the bytes read in some code page.
+TEST_F(StepFileReaderTest, PathWithJapaneseAndAccentedNamesIsReadAndHeld) {
+  const std::string folder = (dir_ / "").string() + "測定データ é";
+  const std::string path = folder + "/ステップ①.csv";
+  ASSERT_TRUE(std::filesystem::create_directory(test::FromUtf8(folder)));
+  {
+    std::ofstream out(test::FromUtf8(path), std::ios::binary);
+    out << "1.5\r\n-2\r\n";
+    ASSERT_TRUE(out.good());
+  }
+  std::string message;
+  EXPECT_TRUE(ReadStepFile(path, *state_, message)) << message;
+  ExpectSequence({1.5, -2});
+
+  ReadOnlyFile file;
+  ASSERT_TRUE(file.OpenExclusive(path));
+  std::uint64_t length = 0;
+  ASSERT_TRUE(file.Length(length));
+  EXPECT_EQ(length, 9u);
+  test::FileHolder other;
+  EXPECT_FALSE(other.Hold(path));
+  file.Close();
+  EXPECT_TRUE(other.Hold(path));
+
+  // The same name with a byte that is no UTF-8 names no file at all.
+  std::string damaged = path;
+  damaged[damaged.size() - 8] = '\xFF';
+  EXPECT_FALSE(file.OpenExclusive(damaged));
 }
 
 TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
@@ -345,18 +385,25 @@ TEST_F(StepFileReaderTest, ReadFileByteLoadsAlignedWindowsAsFarAsUsed) {
     EXPECT_EQ(windowLength, s.length) << s.position;
   }
 
+  unsigned char byte = 0;
+  std::fstream writer(path, std::ios::in | std::ios::out | std::ios::binary);
+#ifdef _WIN32
+  // Share mode 0 keeps every writer out while the file is read.
+  EXPECT_FALSE(writer.is_open());
+#else
   // Within the window the file is not read again: a byte changed behind the
   // reader's back shows only once its window is loaded anew.
-  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::pwrite(writer, "\x01", 1, 10), 1);
-  ::close(writer);
-  unsigned char byte = 0;
+  ASSERT_TRUE(writer.is_open());
+  writer.seekp(10);
+  writer.put('\x01');
+  writer.close();
+  ASSERT_FALSE(writer.fail());
   ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, 10, byte));
   EXPECT_EQ(byte, patternAt(10));
   ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, kW, byte));
   ASSERT_TRUE(ReadFileByte(file, length, window.data(), windowStart, windowLength, 10, byte));
   EXPECT_EQ(byte, 0x01);
+#endif
 
   // A window that the file cannot fill is a read failure.
   EXPECT_FALSE(ReadFileByte(file, length + 10, window.data(), windowStart, windowLength, length + 2, byte));
@@ -390,11 +437,14 @@ TEST_F(StepFileReaderTest, ReadFileByteFollowsTheWindowGeometryItIsGiven) {
 TEST_F(StepFileReaderTest, ReadFileByteReachesPastFourGibibytes) {
   const std::string path = (dir_ / "sparse.bin").string();
   const std::uint64_t offset = (std::uint64_t{5} << 30) + 3;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  const bool written = ::pwrite(fd, "7", 1, static_cast<off_t>(offset)) == 1;
-  ::close(fd);
-  if (!written) QMX42R_SKIP_OR_FAIL() << "this file system cannot hold a sparse 5 GiB file";
+  {
+    // A write past the end leaves a hole where the file system allows it.
+    std::ofstream out(path, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.put('7');
+    out.close();
+    if (out.fail()) QMX42R_SKIP_OR_FAIL() << "this file system cannot hold a sparse 5 GiB file";
+  }
 
   ReadOnlyFile file;
   ASSERT_TRUE(file.OpenExclusive(path));

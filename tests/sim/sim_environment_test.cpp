@@ -1,10 +1,7 @@
 // The settings the library reads from the environment when it is loaded. Each
 // test loads a private copy of the library, so that it starts afresh under the
 // environment the test sets.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "device/entry_points.h"
+#include "platform/library_loader.h"
+#include "tests/support/environment.h"
+#include "tests/support/temp_folder.h"
+
 namespace qmx {
 namespace {
 
@@ -25,64 +27,55 @@ using Environment = std::map<std::string, std::string>;
 
 class FreshSimLibrary {
  public:
-  explicit FreshSimLibrary(const Environment& env) {
-    char pattern[] = "/tmp/qmx42r-sim-env-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) {
-      ADD_FAILURE() << "no temporary directory";
-      return;
-    }
-    dir_ = dir;
-    fs::copy_file(QMX42R_TEST_SIM_LIBRARY, dir_ / "libQMX42R.so");
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  explicit FreshSimLibrary(const Environment& env) : dir_("qmx42r-sim-env") {
+    const fs::path library(QMX42R_TEST_SIM_LIBRARY);
+    const fs::path copy = dir_ / library.filename().string();
+    fs::copy_file(library, copy);
+    for (const auto& [name, value] : env) test::SetEnv(name, value);
     testing::internal::CaptureStderr();
-    module_ = dlopen((dir_ / "libQMX42R.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = LibraryLoader::Load(copy.string());
     stderr_ = testing::internal::GetCapturedStderr();
-    for (const auto& [name, value] : env) unsetenv(name.c_str());
-    if (module_ == nullptr) ADD_FAILURE() << "cannot load the copy: " << dlerror();
+    for (const auto& [name, value] : env) test::UnsetEnv(name);
+    if (module_ == nullptr) ADD_FAILURE() << "cannot load the copy " << copy.string();
   }
-  ~FreshSimLibrary() {
-    if (module_ != nullptr) dlclose(module_);
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
+  // The library goes before its folder.
+  ~FreshSimLibrary() { LibraryLoader::Unload(module_); }
   FreshSimLibrary(const FreshSimLibrary&) = delete;
   FreshSimLibrary& operator=(const FreshSimLibrary&) = delete;
 
   template <typename Fn>
   Fn Get(const char* name) {
-    Fn fn = module_ == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(module_, name));
+    Fn fn = reinterpret_cast<Fn>(LibraryLoader::Lookup(module_, name));
     if (fn == nullptr) ADD_FAILURE() << name << " not found";
     return fn;
   }
   const std::string& Stderr() const { return stderr_; }
-  fs::path Dir() const { return dir_; }
+  fs::path Dir() const { return dir_.Path(); }
 
  private:
-  fs::path dir_;
-  void* module_ = nullptr;
+  test::TempFolder dir_;
+  LibraryLoader::Module module_ = nullptr;
   std::string stderr_;
 };
 
-using CountFn = std::int32_t (*)(std::int32_t*);
-using SerialFn = std::int32_t (*)(std::int32_t, std::int32_t*);
-using OpenBySerialFn = std::int32_t (*)(std::int32_t, std::uint8_t*);
-using OpenFn = std::int32_t (*)(std::uint8_t*);
-using HandleFn = std::int32_t (*)(std::uint8_t);
-using StatusFn = std::int32_t (*)(std::uint8_t, std::uint8_t*, std::uint8_t*);
+// The entry points as the binding declares them (stdcall on 32-bit Windows).
+using CountFn = QMX42R_GetNumberOfDevices_t;
+using SerialFn = QMX42R_GetSerialNumber_t;
+using OpenBySerialFn = QMX42R_OpenBySerialNumber_t;
+using OpenFn = QMX42R_Open_t;
+using HandleFn = QMX42R_Start_t;
+using StatusFn = QMX42R_GetStatus_t;
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 TEST(SimEnvironment, SetsUnitsSpeedTriggerPeriodFaultsAndLogFile) {
-  char pattern[] = "/tmp/qmx42r-sim-log-XXXXXX";
-  const char* logDir = mkdtemp(pattern);
-  ASSERT_NE(logDir, nullptr);
-  const fs::path log = fs::path(logDir) / "calls.log";
+  const test::TempFolder logDir("qmx42r-sim-log");
+  const fs::path log = logDir / "calls.log";
   FreshSimLibrary lib(Environment{{"QMX42R_SIM_UNITS", "11;12:mode=1,steptime=65536,steps=1|2"},
                        {"QMX42R_SIM_SPEED", "1000"},
                        {"QMX42R_SIM_TRIGGER_MS", "200"},
@@ -153,7 +146,6 @@ TEST(SimEnvironment, SetsUnitsSpeedTriggerPeriodFaultsAndLogFile) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(serialAt(0, &serial), 0);
   EXPECT_EQ(serialAt(0, &serial), 5);
-  fs::remove_all(logDir);
 }
 
 TEST(SimEnvironment, MalformedSettingIsReportedOnceAndNoUnitIsAttached) {

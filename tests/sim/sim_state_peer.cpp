@@ -2,9 +2,13 @@
 // named by its argument and runs one command per line of standard input,
 // answering each with one line on standard output. The library reads its
 // settings from this process's environment, as in any program.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <charconv>
 #include <cstdint>
@@ -33,11 +37,19 @@ using UnitState = std::int32_t (*)(std::int32_t, std::int32_t*, std::int32_t*, s
 using Output = std::int32_t (*)(std::int32_t, double*);
 using Memory = std::int32_t (*)(std::int32_t, double*, std::int32_t, std::int32_t*);
 
+#ifdef _WIN32
+HMODULE gLibrary = nullptr;
+#else
 void* gLibrary = nullptr;
+#endif
 
 template <typename Fn>
 Fn Get(const char* name) {
+#ifdef _WIN32
+  auto* symbol = reinterpret_cast<void*>(::GetProcAddress(gLibrary, name));
+#else
   void* symbol = dlsym(gLibrary, name);
+#endif
   if (symbol == nullptr) {
     std::fprintf(stderr, "peer: %s is missing\n", name);
     std::_Exit(3);
@@ -175,6 +187,7 @@ std::string Run(const std::vector<std::string>& w) {
     values.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     const std::set<double> distinct(values.begin(), values.end());
     out << code << ' ' << count << ' ' << distinct.size() << ' ' << (values.empty() ? "-" : Text(values[0]));
+#ifndef _WIN32
   } else if (c == "forkstatus") {
     // A child of this process asks about this process's handle.
     const pid_t child = fork();
@@ -185,6 +198,7 @@ std::string Run(const std::vector<std::string>& w) {
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
     out << (WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1);
+#endif
   } else {
     out << "unknown " << c;
   }
@@ -198,11 +212,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
     return 2;
   }
+#ifdef _WIN32
+  // The loader wants the system's separators in a path.
+  std::string path = argv[1];
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  gLibrary = ::LoadLibraryA(path.c_str());
+  if (gLibrary == nullptr) {
+    std::fprintf(stderr, "peer: cannot load %s (error %lu)\n", argv[1], ::GetLastError());
+    return 3;
+  }
+#else
   gLibrary = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (gLibrary == nullptr) {
     std::fprintf(stderr, "peer: %s\n", dlerror());
     return 3;
   }
+#endif
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

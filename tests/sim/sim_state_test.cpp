@@ -1,8 +1,12 @@
 // The simulated units kept in a state file that several processes share:
 // each test starts peer processes (sim_state_peer) on one file and drives
 // them line by line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,14 +14,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +32,7 @@
 
 #include "sim/process_identity.h"
 #include "sim/state_file_layout.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -55,6 +63,162 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+#ifdef _WIN32
+// One process with the simulated library loaded under its own environment.
+class Peer {
+ public:
+  Peer(const fs::path& state, const fs::path& errors, const Environment& env) : errors_(errors) {
+    std::map<std::wstring, std::wstring> variables;
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+      for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        const std::size_t eq = text.find(L'=', 1);
+        if (eq != std::wstring::npos && text.compare(0, 11, L"QMX42R_SIM_") != 0) {
+          variables[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+      }
+      ::FreeEnvironmentStringsW(block);
+    }
+    variables[L"QMX42R_SIM_STATE"] = state.wstring();
+    for (const auto& [name, value] : env) variables[Wide(name)] = Wide(value);
+    std::wstring block;
+    for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+    block += L'\0';
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE toPeer = nullptr, fromPeer = nullptr;
+    if (!::CreatePipe(&toPeer, &to_, &inherit, 0) || !::CreatePipe(&from_, &fromPeer, &inherit, 0)) {
+      ADD_FAILURE() << "no pipe";
+      return;
+    }
+    ::SetHandleInformation(to_, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(from_, HANDLE_FLAG_INHERIT, 0);
+    HANDLE err = ::CreateFileW(errors.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = toPeer;
+    startup.hStdOutput = fromPeer;
+    startup.hStdError = err;
+    const std::wstring program = fs::path(QMX42R_TEST_SIM_PEER).make_preferred().wstring();
+    std::wstring commandLine = L"\"" + program + L"\" \"" + Wide(QMX42R_TEST_SIM_LIBRARY) + L"\"";
+    PROCESS_INFORMATION started{};
+    const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &startup,
+                                     &started);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(toPeer);
+    ::CloseHandle(fromPeer);
+    if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
+    if (!ok) {
+      ADD_FAILURE() << "cannot start the peer: error " << error;
+      return;
+    }
+    ::CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    const std::string hello = ReadLine();
+    EXPECT_EQ(hello, "ready") << Stderr();
+  }
+  ~Peer() {
+    if (process_ != nullptr) {
+      ::TerminateProcess(process_, 137);
+      Reap();
+    }
+    if (to_ != nullptr) ::CloseHandle(to_);
+    if (from_ != nullptr) ::CloseHandle(from_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  void Send(const std::string& command) {
+    const std::string line = command + "\n";
+    DWORD written = 0;
+    if (!::WriteFile(to_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size()) {
+      ADD_FAILURE() << "peer gone";
+    }
+  }
+  // A line the peer wrote, without the "\r\n" its C runtime ends it with.
+  std::string ReadLine() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      // An anonymous pipe cannot be waited on: it is looked at until the
+      // deadline.
+      DWORD available = 0;
+      if (!::PeekNamedPipe(from_, nullptr, 0, nullptr, &available, nullptr)) {
+        ADD_FAILURE() << "the peer ended";
+        return "<ended>";
+      }
+      if (available == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "no answer from the peer";
+          return "<no answer>";
+        }
+        ::Sleep(1);
+        continue;
+      }
+      char chunk[4096];
+      DWORD got = 0;
+      if (!::ReadFile(from_, chunk, sizeof chunk, &got, nullptr) || got == 0) {
+        ADD_FAILURE() << "the peer ended";
+        return "<ended>";
+      }
+      buffer_.append(chunk, got);
+    }
+  }
+  std::string Ask(const std::string& command) {
+    Send(command);
+    return ReadLine();
+  }
+  // The unit's state as "code mode status steptime counter volts".
+  std::vector<std::string> Unit(std::int32_t serial) { return Words(Ask("unit " + std::to_string(serial))); }
+
+  void Kill() { ::TerminateProcess(process_, 137); }
+  // Waits until the killed process has ended; its handle keeps its id from
+  // being given to another process until Reap.
+  void AwaitEndUnreaped() { ::WaitForSingleObject(process_, INFINITE); }
+  void Reap() {
+    ::WaitForSingleObject(process_, INFINITE);
+    ::CloseHandle(process_);
+    process_ = nullptr;
+  }
+  void Quit() {
+    Send("quit");
+    Reap();
+  }
+  // What the peer said, with the C runtime's "\r\n" line ends read as "\n".
+  std::string Stderr() const {
+    std::string said;
+    for (const char c : ReadBytes(errors_)) {
+      if (c == '\n' && !said.empty() && said.back() == '\r') said.pop_back();
+      said.push_back(c);
+    }
+    return said;
+  }
+
+ private:
+  static std::wstring Wide(const std::string& utf8) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+  }
+
+  HANDLE process_ = nullptr;
+  HANDLE to_ = nullptr;
+  HANDLE from_ = nullptr;
+  std::string buffer_;
+  fs::path errors_;
+};
+
+#else
 // One process with the simulated library loaded under its own environment.
 class Peer {
  public:
@@ -167,18 +331,14 @@ class Peer {
   fs::path errors_;
 };
 
+#endif
+
 class SimState : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qmx42r-sim-state-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
+    folder_ = std::make_unique<test::TempFolder>("qmx42r-sim-state");
+    dir_ = folder_->Path();
     state_ = dir_ / "units.state";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   std::unique_ptr<Peer> Start(const Environment& env = {}) { return StartOn(state_, env); }
@@ -202,6 +362,7 @@ class SimState : public testing::Test {
     WriteBytes(state_, bytes);
   }
 
+  std::unique_ptr<test::TempFolder> folder_;
   fs::path dir_;
   fs::path state_;
   int peers_ = 0;
@@ -375,6 +536,8 @@ TEST_F(SimState, UnusableFileIsSaidRefusedAndLeftByteForByte) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+// (A named pipe, and the C library's texts for the reasons: not on Windows.)
+#ifndef _WIN32
 TEST_F(SimState, PathThatCannotHoldAStateFileIsSaid) {
   const fs::path pipe = dir_ / "pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -398,6 +561,7 @@ TEST_F(SimState, PathThatCannotHoldAStateFileIsSaid) {
               "libQMX42R (simulated units): QMX42R_SIM_STATE: '" + row.path.string() + "' " + row.said + ".\n");
   }
 }
+#endif
 
 TEST_F(SimState, AWriteCutShortLeavesThePreviousStateWhole) {
   // The newest copy of a unit's state torn halfway: the copy before it holds.
@@ -654,12 +818,15 @@ TEST_F(SimState, ACallTimeMovesTheSharedClockForItsOwnProcessesCalls) {
   EXPECT_EQ(b->Stderr(), "");
 }
 
+// (Windows has no fork.)
+#ifndef _WIN32
 TEST_F(SimState, AForkedChildHasNoneOfItsParentsHandles) {
   auto a = Start();
   ASSERT_EQ(a->Ask("open 42001"), "0 1");
   EXPECT_EQ(a->Ask("forkstatus 1"), "1");
   EXPECT_EQ(a->Ask("status 1"), "0 0");
 }
+#endif
 
 }  // namespace
 }  // namespace qmx

@@ -1,7 +1,6 @@
 // The simulated units as the tool sees them: every call goes through the
 // tool's own binding of the device library, and the units are driven and
 // inspected through the control functions of the same library instance.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "core/tool_state.h"
 #include "device/device_library.h"
 #include "device/entry_points.h"
+#include "platform/library_loader.h"
 #include "tests/support/sim_control.h"
 
 namespace qmx {
@@ -779,7 +779,7 @@ TEST_F(SimUnits, CallLogReadIsTruncatedToTheBufferButReportsItsFullLength) {
   ASSERT_NE(module, nullptr);
   char buffer[8];
   std::fill(std::begin(buffer), std::end(buffer), 'x');
-  const auto read = reinterpret_cast<Read>(dlsym(module, "qmxsim_ReadCallLog"));
+  const auto read = reinterpret_cast<Read>(LibraryLoader::Lookup(module, "qmxsim_ReadCallLog"));
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read(buffer, 8), static_cast<std::int32_t>(full.size()));
   EXPECT_EQ(std::string(buffer), full.substr(0, 7));

@@ -9,28 +9,15 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include "core/control_ids.h"
+#include "tests/support/heap_in_use.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx {
 namespace {
 
+using test::HeapInUse;
 using test::ToolHarness;
-
-// Bytes the process holds on its heap right now (in use, not merely mapped).
-std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 constexpr int kCycles = 1000;
 constexpr int kWarmUp = 200;  // the heap's own buffers have grown to their size by then

@@ -1,10 +1,11 @@
 #include "tests/support/sim_control.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+
+#include "platform/library_loader.h"
 
 namespace qmx::test {
 
@@ -12,17 +13,16 @@ namespace {
 
 template <typename Fn>
 void Resolve(void* module, const char* name, Fn& slot) {
-  slot = reinterpret_cast<Fn>(dlsym(module, name));
+  slot = reinterpret_cast<Fn>(LibraryLoader::Lookup(module, name));
   if (slot == nullptr) ADD_FAILURE() << "the simulated library does not export " << name;
 }
 
 }  // namespace
 
 SimControl::SimControl(const std::string& libraryPath) {
-  module_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  module_ = LibraryLoader::Load(libraryPath);
   if (module_ == nullptr) {
-    const char* why = dlerror();
-    ADD_FAILURE() << "cannot load the simulated library " << libraryPath << ": " << (why ? why : "?");
+    ADD_FAILURE() << "cannot load the simulated library " << libraryPath;
     return;
   }
   Resolve(module_, "qmxsim_Configure", configure_);
@@ -46,7 +46,7 @@ SimControl::SimControl(const std::string& libraryPath) {
 }
 
 SimControl::~SimControl() {
-  if (module_ != nullptr) dlclose(module_);
+  LibraryLoader::Unload(module_);
 }
 
 bool SimControl::Configure(const std::string& units) { return configure_ != nullptr && configure_(units.c_str()) == 0; }

@@ -22,7 +22,7 @@ ToolHarness::ToolHarness(const std::string& units)
   EXPECT_TRUE(sim.Configure(units)) << units;
   sim.EnableCallLog(true);
   sim.ClearCallLog();
-  dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_SIM_LIBRARY});
+  dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_TOOL_DRIVER_LIBRARY, QMX42R_TEST_TOOL_DEVICE_LIBRARY});
   window.Attach(*dlg);
   // The window's clock and the units' clock move together.
   window.onTimePasses = [this](std::int64_t ms) { sim.AdvanceMs(ms); };

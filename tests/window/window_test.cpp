@@ -30,6 +30,7 @@
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_up_down.h"
+#include "tests/support/qt_test_platform.h"
 
 namespace qmx {
 namespace {
@@ -39,7 +40,7 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::UseTestQtPlatform();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QString::fromUtf8(kApplicationIconResource)));
@@ -93,9 +94,14 @@ TEST(MainWindow, EveryControlOfTheTemplateSitsAtItsConvertedPlace) {
   auto window = MakeMainWindow();
   const DialogTemplate& t = MainDialogTemplate();
 
-  // The dialog face is substituted, not left to a fallback of the system.
+  // The dialog face is substituted, not left to a fallback of the system;
+  // Windows has it itself.
+#ifdef _WIN32
+  EXPECT_EQ(QFontInfo(window->font()).family(), QStringLiteral("MS UI Gothic"));
+#else
   EXPECT_TRUE(QFontInfo(window->font()).family().startsWith(QStringLiteral("IPA")))
       << ToStdString(QFontInfo(window->font()).family());
+#endif
   EXPECT_EQ(window->windowTitle(), QStringLiteral("QMX42R Tool v1.0"));
   const QRect client = Converted(*window, ControlTemplate{-1, ControlKind::kLabel, "", 0, 0, 289, 470});
   EXPECT_EQ(window->size(), client.size());

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Makes the zip that runs on Windows: the programs, every DLL they need that
+# Windows does not ship (found by following the import tables through the
+# Qt and compiler runtime folders), the Qt platform and style plugins, the
+# simulated units in a folder of their own, and the text on using the
+# maker's DLLs.
+#   make_zip.sh OBJDUMP STAGE ZIP README SIM_DLLS PROGRAMS -- DLL_FOLDERS...
+# SIM_DLLS and PROGRAMS are ';'-separated lists; DLL_FOLDERS are searched in
+# order, and Qt's plugins are taken from QT_PREFIX/plugins of the folder that
+# holds Qt6Core.dll.
+set -eu
+objdump=$1 stage=$2 zip=$3 readme=$4 sims=$5 programs=$6
+shift 6
+[ "$1" = "--" ] && shift
+
+rm -rf "$stage" "$zip"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/simulated-units"
+
+find_dll() {
+  for folder in $dll_folders; do
+    [ -f "$folder/$1" ] && { echo "$folder/$1"; return 0; }
+  done
+  return 1
+}
+dll_folders="$*"
+
+imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
+
+# Copies a file into the stage and, in turn, every DLL it imports that one of
+# the folders holds (the others are Windows' own).
+add_with_imports() {
+  src=$1 dest=$2
+  cp "$src" "$dest"
+  for name in $(imports "$src"); do
+    [ -f "$stage/$name" ] && continue
+    if found=$(find_dll "$name"); then
+      add_with_imports "$found" "$stage/$name"
+    fi
+  done
+}
+
+old_ifs=$IFS
+IFS=';'
+for program in $programs; do
+  IFS=$old_ifs
+  add_with_imports "$program" "$stage/$(basename "$program")"
+done
+IFS=$old_ifs
+
+qt_core=$(find_dll Qt6Core.dll) || { echo "make_zip.sh: Qt6Core.dll is in none of: $dll_folders" >&2; exit 1; }
+plugins="$(dirname "$(dirname "$qt_core")")/plugins"
+add_with_imports "$plugins/platforms/qwindows.dll" "$stage/platforms/qwindows.dll"
+# "qmx42r plot" draws offscreen.
+add_with_imports "$plugins/platforms/qoffscreen.dll" "$stage/platforms/qoffscreen.dll"
+for style in "$plugins"/styles/*.dll; do
+  [ -f "$style" ] && add_with_imports "$style" "$stage/styles/$(basename "$style")"
+done
+rmdir "$stage/styles" 2>/dev/null || true
+
+IFS=';'
+for sim in $sims; do
+  cp "$sim" "$stage/simulated-units/"
+done
+IFS=$old_ifs
+cp "$readme" "$stage/README-Windows.txt"
+
+(cd "$(dirname "$stage")" && zip -q -r -X "$zip" "$(basename "$stage")")
+echo "zip: $zip"
+(cd "$stage" && find . -type f | sort)

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Builds Qt for 64-bit Windows (Core, Gui, Widgets and the qwindows platform
+# plugin; shared, release) with Debian's mingw-w64 from Debian's own qt6-base
+# source package, the same version as the host's Qt tools, and keeps it in a
+# cache folder outside the source tree.
+#
+# Prints the installed prefix (the only line on standard output); progress
+# goes to standard error. A later run with the same Qt version and the same
+# options finds the finished build and returns at once; a change of either
+# builds into a new folder. A folder without the completion mark (a build that
+# stopped half-way) is never used: it is removed and built again.
+#
+#   scripts/qt-windows.sh            build if needed, print the prefix
+#   QMX42R_CACHE=/some/dir scripts/qt-windows.sh
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+triple=x86_64-w64-mingw32
+cache="${QMX42R_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r}/qt6-mingw-x86_64"
+
+log() { echo "qt-windows: $*" >&2; }
+die() { echo "qt-windows: error: $*" >&2; exit 1; }
+
+# The host's tools (moc, rcc, uic, ...) generate code for the target build, so
+# the target's Qt must be exactly their version.
+version="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null)" ||
+  die "qt6-base-dev-tools is not installed; the Windows Qt is built against the host's Qt tools"
+[ -n "$version" ] || die "cannot read the version of qt6-base-dev-tools"
+
+# What the build is made of. Changing anything here changes the cache key.
+# Tablet events are left out: the source package does not carry the tablet
+# headers the Windows plugin would include, and the tool has no use for a pen.
+# The test library is in: the window's tests drive it with QTest.
+qt_options=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=ON
+  -DQT_HOST_PATH=/usr
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DQT_QMAKE_TARGET_MKSPEC=win32-g++
+  -DQT_BUILD_EXAMPLES=OFF
+  -DQT_BUILD_TESTS=OFF
+  -DQT_BUILD_BENCHMARKS=OFF
+  -DQT_BUILD_MANUAL_TESTS=OFF
+  -DQT_GENERATE_SBOM=OFF
+  -DFEATURE_androiddeployqt=OFF
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_network=OFF
+  -DFEATURE_sql=OFF
+  -DFEATURE_dbus=OFF
+  -DFEATURE_opengl=OFF
+  -DINPUT_opengl=no
+  -DFEATURE_opengl_dynamic=OFF
+  -DFEATURE_dynamicgl=OFF
+  -DFEATURE_printsupport=OFF
+  -DFEATURE_xml=OFF
+  -DFEATURE_concurrent=OFF
+  -DFEATURE_testlib=ON
+  -DFEATURE_direct2d=OFF
+  -DFEATURE_directwrite3=OFF
+  -DFEATURE_vulkan=OFF
+  -DFEATURE_system_zlib=OFF
+  -DFEATURE_system_pcre2=OFF
+  -DFEATURE_system_png=OFF
+  -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_doubleconversion=OFF
+  -DFEATURE_system_textmarkdownreader=OFF
+)
+compiler_version="$("$triple-g++-posix" -dumpfullversion 2>/dev/null)" ||
+  die "$triple-g++-posix is missing (Debian package g++-mingw-w64-x86-64-posix)"
+key="$(printf '%s\n' "$version" "$compiler_version" "${qt_options[@]}" \
+  "$(cat "$root/cmake/toolchains/mingw-w64-common.cmake" "$root/cmake/toolchains/mingw-w64-x86_64.cmake")" |
+  sha256sum | cut -c1-12)"
+prefix="$cache/${version//[^A-Za-z0-9.+-]/_}-$key"
+mark="$prefix/.qmx42r-complete"
+
+mkdir -p "$cache"
+# One build at a time per cache folder: a second caller waits for the first
+# and then finds its finished build.
+exec 9>"$cache/.lock"
+flock 9
+
+if [ -f "$mark" ] && [ "$(cat "$mark")" = "$key" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+log "building Qt $version for Windows ($triple) into $prefix"
+started="$(date +%s)"
+rm -rf "$prefix"
+# The work folder of an interrupted run is taken up where it stopped: the
+# source is fetched and unpacked once, and the build goes on from the objects
+# already made. Only the completion mark makes a finished build, so nothing
+# half-built is ever used.
+# The work folder is one per Qt version: with other options the same build
+# is configured anew and only what they change is built again.
+work="$cache/work-${version//[^A-Za-z0-9.+-]/_}"
+if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
+  rm -rf "$work"
+fi
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
+
+# A private deb-src list made from the machine's own Debian sources, with its
+# own lists and cache folders, so the system's apt configuration and package
+# lists are left exactly as they were.
+sources="$work/apt/sources.list"
+: >"$sources"
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$f" ] || continue
+  sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*debian.*\)$/deb-src \1/p' "$f" >>"$sources"
+done
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  grep -qi 'debian' "$f" || continue
+  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/$(basename "$f")"
+done
+apt_private=(
+  -o "Dir::Etc::SourceList=$sources"
+  -o "Dir::Etc::SourceParts=$work/apt"
+  -o "Dir::State::Lists=$work/apt/lists"
+  -o "Dir::Cache=$work/apt/cache"
+  -o "APT::Sandbox::User=root"
+)
+if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
+  log "fetching the qt6-base $version source package"
+  apt-get -q "${apt_private[@]}" update >"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; die "apt-get update with the private source list failed"; }
+  (cd "$work/src" && apt-get -q "${apt_private[@]}" source --download-only "qt6-base=$version") >>"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; die "could not fetch the qt6-base $version source package"; }
+  dsc="$(ls "$work/src"/qt6-base_*.dsc)"
+  (cd "$work/src" && dpkg-source -x "$dsc" qt6-base) >>"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; die "dpkg-source could not unpack $dsc"; }
+  : >"$work/src/.qmx42r-unpacked"
+else
+  log "going on with the build in $work"
+fi
+
+# Configured every time: a build taken up again is brought to exactly these
+# options (quick when nothing changed).
+log "configuring (log: $work/build.log)"
+if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >>"$work/build.log" 2>&1; then
+  tail -60 "$work/build.log" >&2
+  die "Qt's configure step failed; the whole log is $work/build.log"
+fi
+log "building (about 25 minutes on two cores)"
+if ! cmake --build "$work/build" --parallel "$(nproc)" >>"$work/build.log" 2>&1; then
+  grep -m 20 -B 2 -A 10 'FAILED:' "$work/build.log" >&2 || tail -60 "$work/build.log" >&2
+  die "the Qt build failed; the whole log is $work/build.log"
+fi
+if ! cmake --install "$work/build" >>"$work/build.log" 2>&1; then
+  tail -30 "$work/build.log" >&2
+  die "installing the Qt build failed; the whole log is $work/build.log"
+fi
+for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll plugins/platforms/qwindows.dll; do
+  [ -f "$prefix/$needed" ] || die "the Qt build finished without $needed"
+done
+# The mark goes last: only now is the folder a finished build.
+echo "$key" >"$mark.tmp"
+mv "$mark.tmp" "$mark"
+rm -rf "$work"
+# Older builds (another version or other options) are of no further use.
+for old in "$cache"/*; do
+  [ -d "$old" ] && [ "$old" != "$prefix" ] && rm -rf "$old"
+done
+true
+log "built in $(($(date +%s) - started)) s"
+echo "$prefix"

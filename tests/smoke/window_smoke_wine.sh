@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The Windows program as an operator gets it: the zip unpacked into an empty
+# folder, the simulated units copied next to the program as its text says,
+# and qmx42r-tool.exe started under Wine with none of the build's folders on
+# its PATH (so the zip must hold every DLL it needs). On the X server of the
+# test run: the window opens with its title, the native system menu opens on
+# Alt+Space and its About entry opens the About box, Enter ends that, Escape
+# ends the program, which exits with 0. Screenshots go to ARTEFACT_DIR.
+# Usage: window_smoke_wine.sh ZIP WINE_RUNNER ARTEFACT_DIR
+set -euo pipefail
+zip=$1
+runner=$2
+out=$3
+mkdir -p "$out"
+[ -n "${DISPLAY:-}" ] || { echo "no X server (DISPLAY is unset): run the Windows tests under xvfb-run" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unzip -q "$zip" -d "$work"
+folder=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+cp "$folder"/simulated-units/*.dll "$folder/"
+log="$work/calls.log"
+
+cd "$folder"
+QMX42R_WINE_BARE_PATH=1 QMX42R_SIM_LOG="Z:$log" "$runner" ./qmx42r-tool.exe >"$out/wine-smoke-tool.log" 2>&1 &
+pid=$!
+
+wid=$(timeout 120 xdotool search --sync --name '^QMX42R Tool v1\.0$' | head -n 1 || true)
+if [ -z "$wid" ]; then
+  echo "no window titled 'QMX42R Tool v1.0' appeared" >&2
+  cat "$out/wine-smoke-tool.log" >&2
+  exit 1
+fi
+echo "window $wid: $(xdotool getwindowname "$wid"), $(xdotool getwindowgeometry "$wid" | tr '\n' ' ')"
+sleep 2  # the first paint
+import -window root "$out/wine-startup.png"
+echo "screenshot: $out/wine-startup.png"
+[ -f "$log" ] || { echo "the simulated units next to the program were not loaded (no call log)" >&2; exit 1; }
+
+alive() { kill -0 "$pid" 2>/dev/null; }
+
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+xdotool key --clearmodifiers alt+space
+sleep 1
+# The entry is the menu's last: Up from the first item wraps to it. (Its
+# mnemonic "(&A)" would do on Windows, but Wine adds an "About Wine" entry
+# with the same letter above it.)
+xdotool key --clearmodifiers Up
+sleep 0.5
+import -window root "$out/wine-system-menu.png"
+echo "screenshot: $out/wine-system-menu.png"
+xdotool key --clearmodifiers Return
+about=$(timeout 20 xdotool search --sync --onlyvisible --name '^バージョン情報$' | head -n 1 || true)
+if [ -z "$about" ]; then
+  echo "the About box did not open from the system menu" >&2
+  exit 1
+fi
+sleep 1
+import -window root "$out/wine-about.png"
+echo "screenshot: $out/wine-about.png"
+xdotool key --clearmodifiers Return
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --name '^バージョン情報$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+if xdotool search --onlyvisible --name '^バージョン情報$' >/dev/null 2>&1; then
+  echo "the About box did not close on Enter" >&2
+  exit 1
+fi
+alive || { echo "the program ended with the About box" >&2; exit 1; }
+
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+xdotool key --clearmodifiers Escape
+for _ in $(seq 1 300); do
+  alive || break
+  sleep 0.1
+done
+if alive; then
+  echo "the program did not end after Escape" >&2
+  exit 1
+fi
+code=0
+wait "$pid" || code=$?
+pid=
+cat "$out/wine-smoke-tool.log"
+echo "exit code $code"
+exit "$code"
