@@ -32,6 +32,7 @@
 #include "platform/qt/qt_application_host.h"
 #include "tests/support/loaded_library.h"
 #include "tests/support/platform_file_dialog.h"
+#include "tests/support/working_set.h"
 
 namespace qmx::e2e {
 
@@ -235,6 +236,9 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
 #endif
 
 long long ResidentBytes() {
+#ifdef _WIN32
+  return test::WindowsWorkingSetBytes();
+#endif
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n')) {
