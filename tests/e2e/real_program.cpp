@@ -238,7 +238,7 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
 long long ResidentBytes() {
 #ifdef _WIN32
   return test::WindowsWorkingSetBytes();
-#endif
+#else
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n')) {
@@ -247,6 +247,7 @@ long long ResidentBytes() {
     return fields.size() >= 2 ? fields[1].toLongLong() * 1024 : 0;
   }
   return 0;
+#endif
 }
 
 QImage ScreenImage(const QtDialogWindow& w) {
