@@ -32,6 +32,7 @@
 #include "platform/qt/qt_application_host.h"
 #include "tests/support/loaded_library.h"
 #include "tests/support/platform_file_dialog.h"
+#include "tests/support/working_set.h"
 
 namespace qmx::e2e {
 
@@ -235,6 +236,9 @@ void ChooseFile(QtDialogWindow& w, const QString& path, const char* shot) {
 #endif
 
 long long ResidentBytes() {
+#ifdef _WIN32
+  return test::WindowsWorkingSetBytes();
+#else
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n')) {
@@ -243,6 +247,7 @@ long long ResidentBytes() {
     return fields.size() >= 2 ? fields[1].toLongLong() * 1024 : 0;
   }
   return 0;
+#endif
 }
 
 QImage ScreenImage(const QtDialogWindow& w) {

@@ -61,7 +61,9 @@ bool TicksOf(const std::vector<std::string>& lines, std::vector<Tick>& ticks, st
 // Resident memory is what the operator's system counts. Under
 // AddressSanitizer it is the sanitizer's shadow and allocator reserves as
 // much as the program's, so that build only reports it, with the heap in use.
-#if defined(__SANITIZE_ADDRESS__)
+// So does the Windows build: under Wine the working set holds Wine's own
+// memory as well (its drawing and X11 layers).
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr bool kResidentMemoryIsTheProgramsOwn = false;
 #else
 constexpr bool kResidentMemoryIsTheProgramsOwn = true;
