@@ -11,6 +11,7 @@
 #include "platform/wide_text.h"
 #include "tests/cli/cli_process.h"
 #include "tests/cli/cli_process_detail.h"
+#include "tests/support/windows_child.h"
 
 namespace qmx::test {
 
@@ -137,27 +138,29 @@ CliResult RunCli(const CliRun& run, const InterruptWhen& interruptWhen) {
   HANDLE in = ::CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
   const Clock::time_point start = Clock::now();
   // A process group of its own, so that Ctrl+Break reaches the child alone.
-  const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, environment.data(),
-                                        nullptr, &startup, &process);
-  const DWORD startError = ::GetLastError();
+  const DWORD startError =
+      StartChildProcess(program, commandLine, environment, CREATE_NEW_PROCESS_GROUP, {in, outWrite, errWrite}, process);
   // Only the child holds the writing ends now, so the pipes end with it.
   ::CloseHandle(outWrite);
   ::CloseHandle(errWrite);
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
-  if (!started) {
+  if (startError != 0) {
+    // A child that died in its start-up may have said why on its error
+    // output; nothing else holds that pipe now.
+    std::string said;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::PeekNamedPipe(errRead, nullptr, 0, nullptr, &n, nullptr) && n > 0 &&
+           ::ReadFile(errRead, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      said.append(buffer, n);
+    }
     ::CloseHandle(outRead);
     ::CloseHandle(errRead);
-    ADD_FAILURE() << "could not start " << detail::ProgramOf(run) << ": error " << startError;
+    ADD_FAILURE() << "could not start " << detail::ProgramOf(run) << ": error " << startError
+                  << (said.empty() ? "" : ", having written:\n") << said;
     return result;
   }
   ::CloseHandle(process.hThread);

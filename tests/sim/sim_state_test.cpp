@@ -33,6 +33,9 @@
 #include "sim/process_identity.h"
 #include "sim/state_file_layout.h"
 #include "tests/support/temp_folder.h"
+#ifdef _WIN32
+#include "tests/support/windows_child.h"
+#endif
 
 extern char** environ;
 
@@ -95,23 +98,15 @@ class Peer {
     ::SetHandleInformation(from_, HANDLE_FLAG_INHERIT, 0);
     HANDLE err = ::CreateFileW(errors.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = toPeer;
-    startup.hStdOutput = fromPeer;
-    startup.hStdError = err;
     const std::wstring program = fs::path(QMX42R_TEST_SIM_PEER).make_preferred().wstring();
-    std::wstring commandLine = L"\"" + program + L"\" \"" + Wide(QMX42R_TEST_SIM_LIBRARY) + L"\"";
+    const std::wstring commandLine = L"\"" + program + L"\" \"" + Wide(QMX42R_TEST_SIM_LIBRARY) + L"\"";
     PROCESS_INFORMATION started{};
-    const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &startup,
-                                     &started);
-    const DWORD error = ::GetLastError();
+    const DWORD error =
+        test::StartChildProcess(program, commandLine, block, CREATE_NO_WINDOW, {toPeer, fromPeer, err}, started);
     ::CloseHandle(toPeer);
     ::CloseHandle(fromPeer);
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
-    if (!ok) {
+    if (error != 0) {
       ADD_FAILURE() << "cannot start the peer: error " << error;
       return;
     }
