@@ -83,7 +83,10 @@ TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
                                  return 0;
                                });
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // When one of its polls falls in the moment that `status` holds the unit,
+  // `run` says so once and goes on; nothing else may be said.
+  const std::string taken = "qmx42r run: unit 7 is open in another program; the run is followed again once it is free\n";
+  EXPECT_TRUE(run.err.empty() || run.err == taken) << run.err;
   ASSERT_EQ(during.exitCode, 0) << during.err;
   EXPECT_EQ(Field(during.out, "status"), "3 Running");
   EXPECT_EQ(Field(during.out, "mode"), "1 PC start");
