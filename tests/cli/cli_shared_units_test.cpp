@@ -65,7 +65,12 @@ TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
   ASSERT_EQ(wait.exitCode, 0) << wait.err;
   const Lines lines = SplitLines(wait.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("Running  step " + std::to_string(counter), 0), 0u) << wait.out;
+  // It starts at the step that status saw, or at the next one if the run
+  // moved on while `wait` started.
+  const std::string running = "Running  step ";
+  ASSERT_EQ(lines.front().rfind(running, 0), 0u) << wait.out;
+  const int first = std::stoi(lines.front().substr(running.size()));
+  EXPECT_TRUE(first == counter || first == counter + 1) << "status saw step " << counter << "\n" << wait.out;
   EXPECT_EQ(lines.back(), "Ready  step 4/4  100%");
 }
 
