@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -364,6 +366,29 @@ TEST(ScpiSession, TheErrorQueueIsBoundedAndEndsInAnOverflow) {
   session.InputOverrun();
   EXPECT_EQ(session.Execute("SYST:ERR?;*ESR?"), "-363,\"Input buffer overrun;a message longer than the server "
                                                 "takes was discarded\";168");
+}
+
+// Sessions on other threads: a message's calls on a unit are never mixed
+// with another session's, so each reads back what it set, and none meets
+// the unit open (which would be an error after the retries).
+TEST(ScpiSession, SessionsOnThreadsKeepTheirMessagesWhole) {
+  ScpiFixture f("42001;42002");
+  f.sim.EnableCallLog(false);
+  std::atomic<int> mismatches{0};
+  auto client = [&](const std::string& serial, const std::string& volts) {
+    Session session(f.instrument);
+    if (session.Execute("INST " + serial) != "") ++mismatches;
+    for (int i = 0; i < 200; ++i) {
+      if (session.Execute("VOLT " + volts + ";VOLT?") != volts) ++mismatches;
+    }
+    if (ScpiFixture::Errors(session) != "0,\"No error\"") ++mismatches;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(client, "42001", "1");
+  threads.emplace_back(client, "42001", "2");
+  threads.emplace_back(client, "42002", "3");
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(ScpiSession, WithoutTheDeviceLibraryEveryUnitCommandSaysWhy) {
