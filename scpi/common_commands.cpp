@@ -9,27 +9,13 @@ namespace {
 
 using Access = SessionState::Access;
 
-bool NoParameters(SessionState& s, const ProgramUnit& unit) {
-  if (Error e = ExpectParameters(unit, 0, 0); e.Failed()) {
-    s.Fail(e);
-    return false;
-  }
-  return true;
-}
-
 // A register's new value from the one parameter.
 bool RegisterValue(SessionState& s, const ProgramUnit& unit, std::int64_t max, std::int64_t& value) {
-  Error e = ExpectParameters(unit, 1, 1);
-  if (!e.Failed()) e = ReadInteger(unit.parameters.front(), 0, max, value);
-  if (e.Failed()) {
-    s.Fail(e);
-    return false;
-  }
-  return true;
+  return s.Check(ExpectParameters(unit, 1, 1)) && s.Check(ReadInteger(unit.parameters.front(), 0, max, value));
 }
 
 void Identify(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   // The identity never fails: without a unit to name, the serial field is 0.
   const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Quiet);
   const std::string& version = s.instrument.Options().toolVersion;
@@ -39,21 +25,18 @@ void Identify(SessionState& s, const ProgramUnit& unit) {
 // The defined state: the run cancelled, direct output at 0 V; and this
 // session's settings as they were when it began.
 void Reset(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   s.ResetSettings();
   const OpenedUnit* u = s.Unit(Access::Change);
   if (u == nullptr) return;
-  for (const CallResult& result : {u->Cancel(), u->SetOutputMode(0), u->DirectOutput(0.0)}) {
-    if (result.Failed()) {
-      s.FailCall(result);
-      return;
-    }
-    s.Record().lastVolts = 0.0;
-  }
+  // One call after the other, each only if the one before succeeded.
+  if (!s.Call(u->Cancel())) return;
+  s.Record().lastVolts = 0.0;
+  if (s.Call(u->SetOutputMode(0))) s.Call(u->DirectOutput(0.0));
 }
 
 void ClearStatus(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   s.errors.Clear();
   s.status.ClearEvents();
 }
@@ -64,11 +47,11 @@ void SetEventEnable(SessionState& s, const ProgramUnit& unit) {
 }
 
 void EventEnable(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(s.status.EventEnable()));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.EventEnable()));
 }
 
 void EventStatus(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(s.status.TakeEvents()));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.TakeEvents()));
 }
 
 void SetServiceRequestEnable(SessionState& s, const ProgramUnit& unit) {
@@ -78,11 +61,11 @@ void SetServiceRequestEnable(SessionState& s, const ProgramUnit& unit) {
 }
 
 void ServiceRequestEnable(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(s.status.ServiceRequestEnable()));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.ServiceRequestEnable()));
 }
 
 void StatusByte(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   // The byte always answers; the operation summary is as fresh as the unit
   // lets it be.
   s.RefreshOperation(Access::Quiet);
@@ -92,18 +75,18 @@ void StatusByte(SessionState& s, const ProgramUnit& unit) {
 // Every command completes before the next is read (a run is followed
 // through the OPERation register), so both are at once.
 void OperationComplete(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.status.SetEvent(esr::kOperationComplete);
+  if (s.NoParameters(unit)) s.status.SetEvent(esr::kOperationComplete);
 }
 
 void OperationCompleteQuery(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply("1");
+  if (s.NoParameters(unit)) s.Reply("1");
 }
 
-void Wait(SessionState& s, const ProgramUnit& unit) { NoParameters(s, unit); }
+void Wait(SessionState& s, const ProgramUnit& unit) { s.NoParameters(unit); }
 
 // The test the server can make of itself: the device library is bound.
 void SelfTest(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(s.instrument.Bound() ? "0" : "1");
+  if (s.NoParameters(unit)) s.Reply(s.instrument.Bound() ? "0" : "1");
 }
 
 }  // namespace

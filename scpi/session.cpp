@@ -115,6 +115,18 @@ void SessionState::Fail(int code, std::string detail) {
   failed_ = true;
 }
 
+bool SessionState::Check(const Error& error) {
+  if (error.Failed()) Fail(error);
+  return !error.Failed();
+}
+
+bool SessionState::Call(const CallResult& result) {
+  if (result.Failed()) FailCall(result);
+  return !result.Failed();
+}
+
+bool SessionState::NoParameters(const ProgramUnit& unit) { return Check(ExpectParameters(unit, 0, 0)); }
+
 void SessionState::FailCall(const CallResult& result) {
   const std::int32_t serial = open_ ? open_->Serial() : resolved_.value_or(0);
   if (result.code == kResultExecution && open_) {

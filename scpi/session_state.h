@@ -34,6 +34,12 @@ class SessionState {
   // nothing.
   void Fail(int code, std::string detail = {});
   void Fail(const Error& error) { Fail(error.code, error.detail); }
+  // Each queues its failure and returns whether there was none: a checked
+  // parameter, a unit call, a command that takes no parameters.
+  bool Check(const Error& error);
+  bool Call(const CallResult& result);
+  bool NoParameters(const ProgramUnit& unit);
+
   // Queues the failed call's error. Code 7 on a call that changes the unit is
   // explained from the unit's status where it can be (a run under way, no
   // list stored, the wrong mode).

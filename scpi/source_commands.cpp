@@ -20,20 +20,10 @@ constexpr NumericRange kVolts = {limits::kMinOutputVolts, limits::kMaxOutputVolt
 constexpr NumericRange kDwell = {limits::kMinStepTimeMs / 1000.0, limits::kMaxStepTimeMs / 1000.0, 0.1};
 constexpr auto kMaxSteps = static_cast<std::size_t>(limits::kMaxSteps);
 
-bool Check(SessionState& s, const Error& e) {
-  if (e.Failed()) s.Fail(e);
-  return !e.Failed();
-}
-
-bool Call(SessionState& s, const CallResult& result) {
-  if (result.Failed()) s.FailCall(result);
-  return !result.Failed();
-}
-
 // A query that may name MIN, MAX or DEF answers that limit; true when it
 // did (or failed).
 bool AnswerLimit(SessionState& s, const ProgramUnit& unit, const NumericRange& range) {
-  if (!Check(s, ExpectParameters(unit, 0, 1))) return true;
+  if (!s.Check(ExpectParameters(unit, 0, 1))) return true;
   if (unit.parameters.empty()) return false;
   const int which = ReadLimitName(unit.parameters.front());
   if (which < 0) {
@@ -46,10 +36,10 @@ bool AnswerLimit(SessionState& s, const ProgramUnit& unit, const NumericRange& r
 
 void SetVoltage(SessionState& s, const ProgramUnit& unit) {
   double volts = 0.0;
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
-  if (!Check(s, ReadNumber(unit.parameters.front(), Quantity::Volts, kVolts, volts))) return;
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
+  if (!s.Check(ReadNumber(unit.parameters.front(), Quantity::Volts, kVolts, volts))) return;
   const OpenedUnit* u = s.Unit(Access::Change);
-  if (u == nullptr || !Call(s, u->DirectOutput(volts))) return;
+  if (u == nullptr || !s.Call(u->DirectOutput(volts))) return;
   s.Record().lastVolts = volts;
 }
 
@@ -60,11 +50,11 @@ void Voltage(SessionState& s, const ProgramUnit& unit) {
   if (AnswerLimit(s, unit, kVolts)) return;
   const OpenedUnit* u = s.Unit(Access::Look);
   std::int32_t mode = 0;
-  if (u == nullptr || !Call(s, u->GetOutputMode(mode))) return;
+  if (u == nullptr || !s.Call(u->GetOutputMode(mode))) return;
   const UnitRecord& record = s.Record();
   if (mode != 0) {
     std::int32_t counter = 0;
-    if (!Call(s, u->ReadStepCounter(counter))) return;
+    if (!s.Call(u->ReadStepCounter(counter))) return;
     if (record.writtenList && counter >= 1 && static_cast<std::size_t>(counter) <= record.writtenList->size()) {
       s.Reply(FormatReal((*record.writtenList)[static_cast<std::size_t>(counter - 1)]));
       return;
@@ -75,16 +65,16 @@ void Voltage(SessionState& s, const ProgramUnit& unit) {
 
 void SetVoltageMode(SessionState& s, const ProgramUnit& unit) {
   int choice = 0;
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
-  if (!Check(s, ReadChoice(unit.parameters.front(), {"FIXed", "LIST"}, choice))) return;
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
+  if (!s.Check(ReadChoice(unit.parameters.front(), {"FIXed", "LIST"}, choice))) return;
   const OpenedUnit* u = s.Unit(Access::Change);
   if (u == nullptr) return;
-  Call(s, u->SetOutputMode(choice == 0 ? 0 : ListOutputMode(s.trigger)));
+  s.Call(u->SetOutputMode(choice == 0 ? 0 : ListOutputMode(s.trigger)));
 }
 
 // Reads the unit's mode; a mode this tool does not know is a hardware error.
 bool ReadMode(SessionState& s, const OpenedUnit& u, std::int32_t& mode) {
-  if (!Call(s, u.GetOutputMode(mode))) return false;
+  if (!s.Call(u.GetOutputMode(mode))) return false;
   if (mode > limits::kMaxOutputMode) {
     s.Fail(err::kHardwareError, "the unit reports output mode " + std::to_string(mode) + ", which this tool does not know");
     return false;
@@ -93,7 +83,7 @@ bool ReadMode(SessionState& s, const OpenedUnit& u, std::int32_t& mode) {
 }
 
 void VoltageMode(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const OpenedUnit* u = s.Unit(Access::Look);
   std::int32_t mode = 0;
   if (u != nullptr && ReadMode(s, *u, mode)) s.Reply(mode == 0 ? "FIX" : "LIST");
@@ -108,12 +98,12 @@ bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::v
     return false;
   }
   if (unit.parameters.front().kind == ParameterKind::Block) {
-    if (!Check(s, ExpectParameters(unit, 1, 1))) return false;
+    if (!s.Check(ExpectParameters(unit, 1, 1))) return false;
     if (s.format.realBits == 0) {
       s.Fail(err::kSettingsConflict, "a block needs FORMat REAL,32 or REAL,64");
       return false;
     }
-    if (!Check(s, DecodeRealBlock(unit.parameters.front().block, s.format, room, values))) return false;
+    if (!s.Check(DecodeRealBlock(unit.parameters.front().block, s.format, room, values))) return false;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!(values[i] >= kVolts.min && values[i] <= kVolts.max)) {
         s.Fail(err::kDataOutOfRange, "value " + std::to_string(i + 1) + " (" + FormatReal(values[i]) +
@@ -144,7 +134,7 @@ bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::v
 }
 
 bool WriteList(SessionState& s, const OpenedUnit& u, std::vector<double> values) {
-  if (!Call(s, u.WriteStepMemory(values))) return false;
+  if (!s.Call(u.WriteStepMemory(values))) return false;
   s.Record().writtenList = std::move(values);
   s.pendingList.reset();
   return true;
@@ -178,7 +168,7 @@ void AppendList(SessionState& s, const ProgramUnit& unit) {
 // The list the session is building, or else the one the server wrote if
 // the unit still holds as many steps (another program may have written it).
 void List(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 2))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 2))) return;
   if (unit.parameters.size() == 1) {
     s.Fail(err::kMissingParameter, "LIST:VOLTage? <start>,<count>");
     return;
@@ -189,7 +179,7 @@ void List(SessionState& s, const ProgramUnit& unit) {
   } else {
     const OpenedUnit* u = s.Unit(Access::Look);
     std::int32_t count = 0;
-    if (u == nullptr || !Call(s, u->GetStepCount(count))) return;
+    if (u == nullptr || !s.Call(u->GetStepCount(count))) return;
     const std::optional<std::vector<double>>& written = s.Record().writtenList;
     if (!written || written->size() != static_cast<std::size_t>(count)) {
       s.Fail(err::kDataStale, "the unit's step memory was not written through this server");
@@ -202,8 +192,8 @@ void List(SessionState& s, const ProgramUnit& unit) {
   if (unit.parameters.size() == 2) {
     std::int64_t start = 0;
     std::int64_t n = 0;
-    if (!Check(s, ReadInteger(unit.parameters[0], 1, static_cast<std::int64_t>(list.size()), start))) return;
-    if (!Check(s, ReadInteger(unit.parameters[1], 1, static_cast<std::int64_t>(list.size()) - start + 1, n))) return;
+    if (!s.Check(ReadInteger(unit.parameters[0], 1, static_cast<std::int64_t>(list.size()), start))) return;
+    if (!s.Check(ReadInteger(unit.parameters[1], 1, static_cast<std::int64_t>(list.size()) - start + 1, n))) return;
     first = static_cast<std::size_t>(start - 1);
     count = static_cast<std::size_t>(n);
   }
@@ -222,43 +212,43 @@ void List(SessionState& s, const ProgramUnit& unit) {
 }
 
 void ListPoints(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   if (s.pendingList) {
     s.Reply(FormatInteger(static_cast<std::int64_t>(s.pendingList->size())));
     return;
   }
   const OpenedUnit* u = s.Unit(Access::Look);
   std::int32_t count = 0;
-  if (u != nullptr && Call(s, u->GetStepCount(count))) s.Reply(FormatInteger(count));
+  if (u != nullptr && s.Call(u->GetStepCount(count))) s.Reply(FormatInteger(count));
 }
 
 void SetDwell(SessionState& s, const ProgramUnit& unit) {
   double seconds = 0.0;
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
-  if (!Check(s, ReadNumber(unit.parameters.front(), Quantity::Seconds, kDwell, seconds))) return;
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
+  if (!s.Check(ReadNumber(unit.parameters.front(), Quantity::Seconds, kDwell, seconds))) return;
   // The unit counts whole milliseconds.
   const auto ms = static_cast<std::uint32_t>(std::clamp<long long>(
       std::llround(seconds * 1000.0), limits::kMinStepTimeMs, limits::kMaxStepTimeMs));
   const OpenedUnit* u = s.Unit(Access::Change);
-  if (u != nullptr) Call(s, u->SetStepTime(ms));
+  if (u != nullptr) s.Call(u->SetStepTime(ms));
 }
 
 void Dwell(SessionState& s, const ProgramUnit& unit) {
   if (AnswerLimit(s, unit, kDwell)) return;
   const OpenedUnit* u = s.Unit(Access::Look);
   std::int32_t ms = 0;
-  if (u != nullptr && Call(s, u->GetStepTime(ms))) s.Reply(FormatReal(ms / 1000.0));
+  if (u != nullptr && s.Call(u->GetStepTime(ms))) s.Reply(FormatReal(ms / 1000.0));
 }
 
 template <typename T>
 void SetSetting(SessionState& s, const ProgramUnit& unit, std::initializer_list<std::string_view> choices, T& setting) {
   int choice = 0;
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
-  if (Check(s, ReadChoice(unit.parameters.front(), choices, choice))) setting = static_cast<T>(choice);
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
+  if (s.Check(ReadChoice(unit.parameters.front(), choices, choice))) setting = static_cast<T>(choice);
 }
 
 void Answer(SessionState& s, const ProgramUnit& unit, std::initializer_list<const char*> names, int value) {
-  if (Check(s, ExpectParameters(unit, 0, 0))) s.Reply(names.begin()[value]);
+  if (s.Check(ExpectParameters(unit, 0, 0))) s.Reply(names.begin()[value]);
 }
 
 void SetStep(SessionState& s, const ProgramUnit& unit) { SetSetting(s, unit, {"AUTO", "ONCE"}, s.trigger.step); }
@@ -282,7 +272,7 @@ void Slope(SessionState& s, const ProgramUnit& unit) {
 // put in the mode the trigger settings call for, and then started, or with
 // the BUS source armed for *TRG.
 void Initiate(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const OpenedUnit* u = s.Unit(Access::Change);
   if (u == nullptr) return;
   if (s.armed) {
@@ -297,7 +287,7 @@ void Initiate(SessionState& s, const ProgramUnit& unit) {
     return;
   }
   if (const std::uint8_t wanted = ListOutputMode(s.trigger); mode != wanted) {
-    if (!Call(s, u->SetOutputMode(wanted))) return;
+    if (!s.Call(u->SetOutputMode(wanted))) return;
   }
   std::int32_t unitStatus = 0;
   if (!s.ReadStatus(*u, unitStatus)) return;
@@ -314,11 +304,11 @@ void Initiate(SessionState& s, const ProgramUnit& unit) {
     s.NoteStatus(unitStatus);
     return;
   }
-  Call(s, u->Start());
+  s.Call(u->Start());
 }
 
 void Trigger(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   if (!s.armed) {
     s.Fail(err::kTriggerIgnored, "nothing is armed: TRIGger:SOURce BUS, then INITiate");
     return;
@@ -326,25 +316,25 @@ void Trigger(SessionState& s, const ProgramUnit& unit) {
   const OpenedUnit* u = s.Unit(Access::Change);
   if (u == nullptr) return;
   s.armed = false;
-  Call(s, u->Start());
+  s.Call(u->Start());
 }
 
 void Abort(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   s.armed = false;
   const OpenedUnit* u = s.Unit(Access::Change);
-  if (u != nullptr && Call(s, u->Cancel())) s.Record().lastVolts = 0.0;
+  if (u != nullptr && s.Call(u->Cancel())) s.Record().lastVolts = 0.0;
 }
 
 void StepIndex(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const OpenedUnit* u = s.Unit(Access::Look);
   std::int32_t counter = 0;
-  if (u != nullptr && Call(s, u->ReadStepCounter(counter))) s.Reply(FormatInteger(counter));
+  if (u != nullptr && s.Call(u->ReadStepCounter(counter))) s.Reply(FormatInteger(counter));
 }
 
 void ListState(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 0, 0))) return;
+  if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const OpenedUnit* u = s.Unit(Access::Look);
   std::int32_t unitStatus = 0;
   if (u == nullptr || !s.ReadStatus(*u, unitStatus)) return;

@@ -12,41 +12,34 @@ namespace {
 
 using Access = SessionState::Access;
 
-bool Check(SessionState& s, const Error& e) {
-  if (e.Failed()) s.Fail(e);
-  return !e.Failed();
-}
-
-bool NoParameters(SessionState& s, const ProgramUnit& unit) { return Check(s, ExpectParameters(unit, 0, 0)); }
-
 void NextError(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(s.errors.Pop());
+  if (s.NoParameters(unit)) s.Reply(s.errors.Pop());
 }
 void ErrorCount(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(static_cast<std::int64_t>(s.errors.Size())));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(static_cast<std::int64_t>(s.errors.Size())));
 }
 void AllErrors(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(s.errors.PopAll());
+  if (s.NoParameters(unit)) s.Reply(s.errors.PopAll());
 }
 void Version(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply("1999.0");
+  if (s.NoParameters(unit)) s.Reply("1999.0");
 }
 
 void RequestLock(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) {
     s.Reply(s.instrument.RequestLock(*serial, s.id) ? "1" : "0");
   }
 }
 void ReleaseLock(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) {
     s.instrument.ReleaseLock(*serial, s.id);
   }
 }
 // NONE, SELF (this session) or OTHER (another session of the server).
 void LockOwner(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) {
     const std::uint64_t owner = s.instrument.LockOwner(*serial);
     s.Reply(owner == 0 ? "NONE" : owner == s.id ? "SELF" : "OTHER");
@@ -54,51 +47,51 @@ void LockOwner(SessionState& s, const ProgramUnit& unit) {
 }
 
 void OperationEvents(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit) && s.RefreshOperation(Access::Look)) {
+  if (s.NoParameters(unit) && s.RefreshOperation(Access::Look)) {
     s.Reply(FormatInteger(s.status.TakeOperationEvents()));
   }
 }
 void OperationCondition(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit) && s.RefreshOperation(Access::Look)) {
+  if (s.NoParameters(unit) && s.RefreshOperation(Access::Look)) {
     s.Reply(FormatInteger(s.status.OperationCondition()));
   }
 }
 
 void SetRegister(SessionState& s, const ProgramUnit& unit, std::uint16_t& reg) {
   std::int64_t value = 0;
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
-  if (Check(s, ReadInteger(unit.parameters.front(), 0, 65535, value))) reg = static_cast<std::uint16_t>(value & 0x7fff);
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
+  if (s.Check(ReadInteger(unit.parameters.front(), 0, 65535, value))) reg = static_cast<std::uint16_t>(value & 0x7fff);
 }
 void SetOperationEnable(SessionState& s, const ProgramUnit& unit) {
   SetRegister(s, unit, s.status.OperationEnable());
 }
 void OperationEnable(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(s.status.OperationEnable()));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.OperationEnable()));
 }
 void SetPositiveTransitions(SessionState& s, const ProgramUnit& unit) {
   SetRegister(s, unit, s.status.PositiveTransitions());
 }
 void PositiveTransitions(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(s.status.PositiveTransitions()));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.PositiveTransitions()));
 }
 void SetNegativeTransitions(SessionState& s, const ProgramUnit& unit) {
   SetRegister(s, unit, s.status.NegativeTransitions());
 }
 void NegativeTransitions(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(FormatInteger(s.status.NegativeTransitions()));
+  if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.NegativeTransitions()));
 }
 void Preset(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.status.PresetOperation();
+  if (s.NoParameters(unit)) s.status.PresetOperation();
 }
 
 void SetFormat(SessionState& s, const ProgramUnit& unit) {
   int kind = 0;
-  if (!Check(s, ExpectParameters(unit, 1, 2))) return;
-  if (!Check(s, ReadChoice(unit.parameters.front(), {"ASCii", "REAL"}, kind))) return;
+  if (!s.Check(ExpectParameters(unit, 1, 2))) return;
+  if (!s.Check(ReadChoice(unit.parameters.front(), {"ASCii", "REAL"}, kind))) return;
   int bits = kind == 0 ? 0 : 64;
   if (unit.parameters.size() == 2) {
     std::int64_t length = 0;
-    if (!Check(s, ReadInteger(unit.parameters[1], 0, 64, length))) return;
+    if (!s.Check(ReadInteger(unit.parameters[1], 0, 64, length))) return;
     // ASCii's length (significant digits) is accepted and has no effect:
     // values are always sent in full.
     if (kind == 1) {
@@ -112,16 +105,16 @@ void SetFormat(SessionState& s, const ProgramUnit& unit) {
   s.format.realBits = bits;
 }
 void Format(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   s.Reply(s.format.realBits == 0 ? "ASC" : "REAL," + FormatInteger(s.format.realBits));
 }
 void SetByteOrder(SessionState& s, const ProgramUnit& unit) {
   int order = 0;
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
-  if (Check(s, ReadChoice(unit.parameters.front(), {"NORMal", "SWAPped"}, order))) s.format.swapped = order == 1;
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
+  if (s.Check(ReadChoice(unit.parameters.front(), {"NORMal", "SWAPped"}, order))) s.format.swapped = order == 1;
 }
 void ByteOrder(SessionState& s, const ProgramUnit& unit) {
-  if (NoParameters(s, unit)) s.Reply(s.format.swapped ? "SWAP" : "NORM");
+  if (s.NoParameters(unit)) s.Reply(s.format.swapped ? "SWAP" : "NORM");
 }
 
 bool AttachedSerials(SessionState& s, std::vector<std::int32_t>& serials) {
@@ -138,7 +131,7 @@ bool AttachedSerials(SessionState& s, std::vector<std::int32_t>& serials) {
 
 void Catalog(SessionState& s, const ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
-  if (!NoParameters(s, unit) || !AttachedSerials(s, serials)) return;
+  if (!s.NoParameters(unit) || !AttachedSerials(s, serials)) return;
   if (serials.empty()) {
     s.Reply("\"\"");
     return;
@@ -161,11 +154,11 @@ void Select(SessionState& s, std::int32_t serial) {
 
 // By serial number, as a number or a string ("42001").
 void SetInstrument(SessionState& s, const ProgramUnit& unit) {
-  if (!Check(s, ExpectParameters(unit, 1, 1))) return;
+  if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   Parameter p = unit.parameters.front();
   if (p.kind == ParameterKind::String) p.kind = ParameterKind::Numeric;
   std::int64_t serial = 0;
-  if (!Check(s, ReadInteger(p, 1, 2147483647, serial))) return;
+  if (!s.Check(ReadInteger(p, 1, 2147483647, serial))) return;
   std::vector<std::int32_t> serials;
   if (!AttachedSerials(s, serials)) return;
   if (std::find(serials.begin(), serials.end(), serial) == serials.end()) {
@@ -175,25 +168,25 @@ void SetInstrument(SessionState& s, const ProgramUnit& unit) {
   Select(s, static_cast<std::int32_t>(serial));
 }
 void SelectedInstrument(SessionState& s, const ProgramUnit& unit) {
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) s.Reply(FormatInteger(*serial));
 }
 
 // By position in INSTrument:CATalog?, from 1.
 void SetInstrumentNumber(SessionState& s, const ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
-  if (!Check(s, ExpectParameters(unit, 1, 1)) || !AttachedSerials(s, serials)) return;
+  if (!s.Check(ExpectParameters(unit, 1, 1)) || !AttachedSerials(s, serials)) return;
   std::int64_t n = 0;
   if (serials.empty()) {
     s.Fail(err::kHardwareMissing, "no unit is attached");
     return;
   }
-  if (!Check(s, ReadInteger(unit.parameters.front(), 1, static_cast<std::int64_t>(serials.size()), n))) return;
+  if (!s.Check(ReadInteger(unit.parameters.front(), 1, static_cast<std::int64_t>(serials.size()), n))) return;
   Select(s, serials[static_cast<std::size_t>(n - 1)]);
 }
 void InstrumentNumber(SessionState& s, const ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
-  if (!NoParameters(s, unit)) return;
+  if (!s.NoParameters(unit)) return;
   const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look);
   if (!serial || !AttachedSerials(s, serials)) return;
   const auto it = std::find(serials.begin(), serials.end(), *serial);

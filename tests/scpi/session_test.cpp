@@ -33,6 +33,16 @@ struct Case {
 };
 
 const char* const kOne = "42001";
+
+// The calls of a message on the one unit attached: the unit found and
+// opened, then `calls`.
+std::vector<std::string> WithOnlyUnitOpened(std::vector<std::string> calls) {
+  std::vector<std::string> all = {"QMX42R_GetNumberOfDevices -> 0 count=1",
+                                  "QMX42R_GetSerialNumber index=0 -> 0 serial=42001",
+                                  "QMX42R_OpenBySerialNumber serial=42001 -> 0 handle=*"};
+  all.insert(all.end(), calls.begin(), calls.end());
+  return all;
+}
 const char* const kThree = "42001;42002;42003";
 const char* const kStored = "42001:mode=1,steptime=100,steps=1|2|3";
 
@@ -198,24 +208,14 @@ TEST(ScpiSession, OneOpenPerMessageAndTheUnitClosedAfter) {
   EXPECT_EQ(f.Calls(), (std::vector<std::string>{"QMX42R_GetNumberOfDevices -> 0 count=1",
                                                   "QMX42R_GetSerialNumber index=0 -> 0 serial=42001"}));
   EXPECT_EQ(session.Execute("VOLT 2.5;VOLT?"), "2.5");
-  EXPECT_EQ(f.Calls(), (std::vector<std::string>{
-                           "QMX42R_GetNumberOfDevices -> 0 count=1",
-                           "QMX42R_GetSerialNumber index=0 -> 0 serial=42001",
-                           "QMX42R_OpenBySerialNumber serial=42001 -> 0 handle=*",
-                           "QMX42R_DirectOutput handle=* volts=2.5 -> 0",
-                           "QMX42R_GetOutputMode handle=* -> 0 mode=0",
-                           "QMX42R_Close handle=* -> 0",
-                       }));
+  EXPECT_EQ(f.Calls(), WithOnlyUnitOpened({"QMX42R_DirectOutput handle=* volts=2.5 -> 0",
+                                           "QMX42R_GetOutputMode handle=* -> 0 mode=0",
+                                           "QMX42R_Close handle=* -> 0"}));
   EXPECT_EQ(session.Execute("*RST"), "");
-  EXPECT_EQ(f.Calls(), (std::vector<std::string>{
-                           "QMX42R_GetNumberOfDevices -> 0 count=1",
-                           "QMX42R_GetSerialNumber index=0 -> 0 serial=42001",
-                           "QMX42R_OpenBySerialNumber serial=42001 -> 0 handle=*",
-                           "QMX42R_Cancel handle=* -> 0",
-                           "QMX42R_SetOutputMode handle=* mode=0 -> 0",
-                           "QMX42R_DirectOutput handle=* volts=0 -> 0",
-                           "QMX42R_Close handle=* -> 0",
-                       }));
+  EXPECT_EQ(f.Calls(), WithOnlyUnitOpened({"QMX42R_Cancel handle=* -> 0",
+                                           "QMX42R_SetOutputMode handle=* mode=0 -> 0",
+                                           "QMX42R_DirectOutput handle=* volts=0 -> 0",
+                                           "QMX42R_Close handle=* -> 0"}));
   EXPECT_DOUBLE_EQ(f.sim.OutputVoltage(42001), 0.0);
 }
 
@@ -231,6 +231,14 @@ TEST(ScpiSession, FailedUnitCallsNameTheCallAndItsCode) {
             "-241,\"Hardware missing;unit 42001: QMX42R_ReadStepCounter returned 5\"");
   // The unit is closed after a failed message as after any other.
   EXPECT_EQ(f.sim.TryOpen(42001), 0);
+
+  // *RST stops at the first call refused: no mode change after a failed Cancel.
+  f.sim.InjectFault("QMX42R_Cancel", 4, 1);
+  f.Calls();
+  EXPECT_EQ(session.Execute("*RST"), "");
+  EXPECT_EQ(f.Calls(), WithOnlyUnitOpened({"QMX42R_Cancel handle=* -> 4 injected",
+                                           "QMX42R_Close handle=* -> 0"}));
+  EXPECT_EQ(ScpiFixture::Errors(session), "-240,\"Hardware error;QMX42R_Cancel returned 4\"");
 }
 
 TEST(ScpiSession, AUnitHeldByAnotherProgramSaysSo) {
