@@ -27,7 +27,7 @@ void Identify(SessionState& s, const ProgramUnit& unit) {
 void Reset(SessionState& s, const ProgramUnit& unit) {
   if (!s.NoParameters(unit)) return;
   s.ResetSettings();
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u == nullptr) return;
   // One call after the other, each only if the one before succeeded.
   if (!s.Call(u->Cancel())) return;

@@ -1,6 +1,8 @@
 #include "scpi/instrument.h"
 
+#include "platform/library_loader.h"
 #include "scpi/instrument_state.h"
+#include "scpi/unit_calls.h"
 
 namespace qmx::scpi {
 
@@ -11,18 +13,16 @@ std::string OrDefault(const std::string& name, const char* fallback) { return na
 }  // namespace
 
 InstrumentState::InstrumentState(Instrument::Options options)
-    : options_(std::move(options)), library_(module_, api_, OrDefault(options_.deviceLibrary, kDeviceLibraryFile)) {
-  // As the window does: the driver first, so that a missing driver is named
-  // as such rather than as a device library that does not load.
-  std::string reason;
-  if (!ProbeDriverLibrary(OrDefault(options_.driverLibrary, kDriverLibraryFile), reason)) {
-    bindFailure_ = reason.empty() ? "the driver library cannot be loaded" : reason;
-  } else if (!library_.LoadDeviceLibrary()) {
-    bindFailure_ = library_.FailureReason().empty() ? "the device library cannot be bound" : library_.FailureReason();
+    : options_(std::move(options)),
+      driverLibrary_(OrDefault(options_.driverLibrary, kDriverLibraryFile)),
+      deviceLibrary_(OrDefault(options_.deviceLibrary, kDeviceLibraryFile)),
+      binding_(driverLibrary_, deviceLibrary_) {
+  if (const SessionError error = binding_.Bind(); error.Failed()) {
+    bindFailure_ = SessionErrorText(error, 0).detail;
   }
 }
 
-InstrumentState::~InstrumentState() { library_.FreeDeviceLibrary(); }
+InstrumentState::~InstrumentState() = default;
 
 UnitRecord& InstrumentState::Record(std::int32_t serial) {
   std::lock_guard<std::mutex> guard(registry_);

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/device_library.h"
-#include "device/entry_points.h"
-#include "platform/library_loader.h"
+#include "device/unit_session.h"
 #include "scpi/instrument.h"
 
 namespace qmx::scpi {
@@ -36,7 +34,10 @@ class InstrumentState {
   const Instrument::Options& Options() const { return options_; }
   bool Bound() const { return bindFailure_.empty(); }
   const std::string& BindFailure() const { return bindFailure_; }
-  const EntryPointTable& Api() const { return api_; }
+  // The libraries each session binds (their loads are counted, so the
+  // instrument's own binding keeps them loaded meanwhile).
+  const std::string& DriverLibrary() const { return driverLibrary_; }
+  const std::string& DeviceLibrary() const { return deviceLibrary_; }
 
   // The record of unit `serial`, made on first use; it lives as long as the
   // instrument. Thread-safe.
@@ -55,9 +56,9 @@ class InstrumentState {
 
  private:
   Instrument::Options options_;
-  LibraryLoader::Module module_ = nullptr;
-  EntryPointTable api_;
-  DeviceLibrary library_;
+  std::string driverLibrary_;
+  std::string deviceLibrary_;
+  UnitSession binding_;
   std::string bindFailure_;
 
   std::mutex registry_;

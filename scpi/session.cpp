@@ -7,23 +7,12 @@
 
 namespace qmx::scpi {
 
-namespace {
-
-constexpr std::int32_t kResultExecution = 7;
-
-std::string SerialList(const std::vector<std::int32_t>& serials) {
-  std::string list;
-  for (const std::int32_t s : serials) list += (list.empty() ? "" : ",") + std::to_string(s);
-  return list;
-}
-
-}  // namespace
-
 SessionState::SessionState(InstrumentState& instrumentState, std::optional<std::int32_t> pinned)
     : instrument(instrumentState),
       pinnedSerial(pinned),
       id(instrumentState.NewSessionId()),
-      errors(instrumentState.Options().errorQueueLength) {}
+      errors(instrumentState.Options().errorQueueLength),
+      units_(instrumentState.DriverLibrary(), instrumentState.DeviceLibrary()) {}
 
 SessionState::~SessionState() {
   CloseUnit();
@@ -120,32 +109,33 @@ bool SessionState::Check(const Error& error) {
   return !error.Failed();
 }
 
-bool SessionState::Call(const CallResult& result) {
+bool SessionState::Call(const UnitCallResult& result) {
   if (result.Failed()) FailCall(result);
   return !result.Failed();
 }
 
 bool SessionState::NoParameters(const ProgramUnit& unit) { return Check(ExpectParameters(unit, 0, 0)); }
 
-void SessionState::FailCall(const CallResult& result) {
-  const std::int32_t serial = open_ ? open_->Serial() : resolved_.value_or(0);
-  if (result.code == kResultExecution && open_) {
+void SessionState::FailCall(const UnitCallResult& result) {
+  const std::int32_t serial = openSerial_.value_or(resolved_.value_or(0));
+  if (result.code == kResultExecution && openSerial_) {
     const std::string returned = std::string("(") + result.call + " returned 7)";
-    std::int32_t unitStatus = -1;
-    std::int32_t mode = -1;
-    open_->GetStatus(unitStatus);
-    open_->GetOutputMode(mode);
+    std::uint8_t unitStatus = 0xff;
+    std::uint8_t detail = 0;
+    std::uint8_t mode = 0xff;
+    units_.OpenUnit().GetStatus(unitStatus, detail);
+    units_.OpenUnit().GetOutputMode(mode);
     const std::string_view call = result.call;
-    if (unitStatus == kStatusWaiting || unitStatus == kStatusRunning) {
+    if (RunInProgress(unitStatus)) {
       Fail(err::kSettingsConflict, "a run is under way: ABORt first " + returned);
       return;
     }
-    if (call == "QMX42R_DirectOutput" && mode != 0) {
-      Fail(err::kSettingsConflict, "VOLTage needs VOLTage:MODE FIXed; the output mode is " +
-                                       std::to_string(mode) + " " + returned);
+    if (call == entry_names::kDirectOutput && mode != 0) {
+      Fail(err::kSettingsConflict, "VOLTage needs VOLTage:MODE FIXed; the output mode is " + std::to_string(mode) +
+                                       " " + returned);
       return;
     }
-    if (call == "QMX42R_Start" && unitStatus == kStatusNoData) {
+    if (call == entry_names::kStart && unitStatus == kStatusNoData) {
       Fail(err::kSettingsConflict, "no list is stored: send LIST:VOLTage first " + returned);
       return;
     }
@@ -153,11 +143,19 @@ void SessionState::FailCall(const CallResult& result) {
   Fail(CallError(serial, result));
 }
 
+bool SessionState::AttachedSerials(std::vector<std::int32_t>& serials) {
+  if (!instrument.Bound()) {
+    Fail(err::kHardwareMissing, instrument.BindFailure());
+    return false;
+  }
+  return Check(SessionErrorText(units_.ListSerials(serials), 0));
+}
+
 std::optional<std::int32_t> SessionState::ResolveSerial(Access access) {
   if (resolved_) return resolved_;
   const bool quiet = access == Access::Quiet;
   if (!instrument.Bound()) {
-    if (!quiet) Fail(err::kHardwareMissing, "no device library: " + instrument.BindFailure());
+    if (!quiet) Fail(err::kHardwareMissing, instrument.BindFailure());
     return std::nullopt;
   }
   if (selectedSerial) {
@@ -166,19 +164,13 @@ std::optional<std::int32_t> SessionState::ResolveSerial(Access access) {
     resolved_ = pinnedSerial;
   } else {
     std::vector<std::int32_t> serials;
-    if (const CallResult result = ListSerials(instrument.Api(), serials); result.Failed()) {
-      if (!quiet) Fail(err::kHardwareError, std::string(result.call) + " returned " + std::to_string(result.code));
-      return std::nullopt;
+    SessionError error = units_.ListSerials(serials);
+    if (!error.Failed() && serials.size() != 1) {
+      error.failure = serials.empty() ? SessionFailure::kNoUnit : SessionFailure::kUnitNotChosen;
+      error.serials = serials;
     }
-    if (serials.empty()) {
-      if (!quiet) Fail(err::kHardwareMissing, "no unit is attached");
-      return std::nullopt;
-    }
-    if (serials.size() > 1) {
-      if (!quiet) {
-        Fail(err::kSettingsConflict,
-             "several units are attached (" + SerialList(serials) + "): choose one with INSTrument:SELect <serial>");
-      }
+    if (error.Failed()) {
+      if (!quiet) Fail(SessionErrorText(error, 0));
       return std::nullopt;
     }
     resolved_ = serials.front();
@@ -186,7 +178,7 @@ std::optional<std::int32_t> SessionState::ResolveSerial(Access access) {
   return resolved_;
 }
 
-const OpenedUnit* SessionState::Unit(Access access) {
+const Unit* SessionState::OpenUnit(Access access) {
   const std::optional<std::int32_t> serial = ResolveSerial(access);
   if (!serial) return nullptr;
   if (access == Access::Change) {
@@ -196,24 +188,25 @@ const OpenedUnit* SessionState::Unit(Access access) {
       return nullptr;
     }
   }
-  if (open_ && open_->Serial() == *serial) return &*open_;
+  if (openSerial_ == serial) return &units_.OpenUnit();
   CloseUnit();
   record_ = &instrument.Record(*serial);
   hold_ = std::unique_lock<std::mutex>(record_->calls);
-  if (const CallResult result = OpenedUnit::Open(instrument.Api(), *serial, open_); result.Failed()) {
+  if (const SessionError error = units_.Open(*serial); error.Failed()) {
     hold_.unlock();
     record_ = nullptr;
-    if (access != Access::Quiet) Fail(CallError(*serial, result));
+    if (access != Access::Quiet) Fail(SessionErrorText(error, *serial));
     return nullptr;
   }
-  return &*open_;
+  openSerial_ = serial;
+  return &units_.OpenUnit();
 }
 
 void SessionState::CloseUnit() {
-  if (open_) {
-    open_->Close();
-    open_.reset();
-  }
+  // The library's answer to a close is of no use: the handle is its own
+  // again either way.
+  units_.Close();
+  openSerial_.reset();
   if (hold_.owns_lock()) hold_.unlock();
   record_ = nullptr;
 }
@@ -223,11 +216,11 @@ void SessionState::ForgetUnit() {
   resolved_.reset();
 }
 
-bool SessionState::ReadStatus(const OpenedUnit& unit, std::int32_t& unitStatus) {
-  if (const CallResult result = unit.GetStatus(unitStatus); result.Failed()) {
-    FailCall(result);
-    return false;
-  }
+bool SessionState::ReadStatus(const Unit& unit, std::int32_t& unitStatus) {
+  std::uint8_t value = 0;
+  std::uint8_t detail = 0;
+  if (!Call(unit.GetStatus(value, detail))) return false;
+  unitStatus = value;
   NoteStatus(unitStatus);
   return true;
 }
@@ -241,12 +234,14 @@ void SessionState::NoteStatus(std::int32_t unitStatus) {
 }
 
 bool SessionState::RefreshOperation(Access access) {
-  const OpenedUnit* unit = Unit(access);
+  const Unit* unit = OpenUnit(access);
   if (unit == nullptr) return false;
   std::int32_t unitStatus = 0;
   if (access != Access::Quiet) return ReadStatus(*unit, unitStatus);
-  if (unit->GetStatus(unitStatus).Failed()) return false;
-  NoteStatus(unitStatus);
+  std::uint8_t value = 0;
+  std::uint8_t detail = 0;
+  if (unit->GetStatus(value, detail).Failed()) return false;
+  NoteStatus(value);
   return true;
 }
 

@@ -37,13 +37,13 @@ class SessionState {
   // Each queues its failure and returns whether there was none: a checked
   // parameter, a unit call, a command that takes no parameters.
   bool Check(const Error& error);
-  bool Call(const CallResult& result);
+  bool Call(const UnitCallResult& result);
   bool NoParameters(const ProgramUnit& unit);
 
   // Queues the failed call's error. Code 7 on a call that changes the unit is
   // explained from the unit's status where it can be (a run under way, no
   // list stored, the wrong mode).
-  void FailCall(const CallResult& result);
+  void FailCall(const UnitCallResult& result);
 
   // How a handler asks for the unit.
   enum class Access {
@@ -57,9 +57,11 @@ class SessionState {
   std::optional<std::int32_t> ResolveSerial(Access access);
   // The unit, open until the message ends (the unit's calls are this
   // session's alone meanwhile); nullptr after queuing the error.
-  const OpenedUnit* Unit(Access access);
-  // Its record; only while Unit() has it open.
+  const Unit* OpenUnit(Access access);
+  // Its record; only while OpenUnit() has it open.
   UnitRecord& Record() { return *record_; }
+  // The attached units' serial numbers; false after queuing the error.
+  bool AttachedSerials(std::vector<std::int32_t>& serials);
 
   // After INSTrument:SELect: the unit is closed and resolved anew.
   void ForgetUnit();
@@ -68,7 +70,7 @@ class SessionState {
   // this session's armed state; false when it could not be read (Quiet:
   // the condition stays as it was and nothing is queued).
   bool RefreshOperation(Access access);
-  bool ReadStatus(const OpenedUnit& unit, std::int32_t& unitStatus);
+  bool ReadStatus(const Unit& unit, std::int32_t& unitStatus);
   void NoteStatus(std::int32_t unitStatus);
 
   // Puts the session's settings to their *RST values.
@@ -98,7 +100,8 @@ class SessionState {
   bool replied_ = false;
   bool failed_ = false;
   std::optional<std::int32_t> resolved_;
-  std::optional<OpenedUnit> open_;
+  UnitSession units_;
+  std::optional<std::int32_t> openSerial_;
   UnitRecord* record_ = nullptr;
   std::unique_lock<std::mutex> hold_;
   // The header path that relative headers of the message continue from.

@@ -38,7 +38,7 @@ void SetVoltage(SessionState& s, const ProgramUnit& unit) {
   double volts = 0.0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (!s.Check(ReadNumber(unit.parameters.front(), Quantity::Volts, kVolts, volts))) return;
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u == nullptr || !s.Call(u->DirectOutput(volts))) return;
   s.Record().lastVolts = volts;
 }
@@ -48,8 +48,8 @@ void SetVoltage(SessionState& s, const ProgramUnit& unit) {
 // the server set; SCPI's not-a-number when it knows neither.
 void Voltage(SessionState& s, const ProgramUnit& unit) {
   if (AnswerLimit(s, unit, kVolts)) return;
-  const OpenedUnit* u = s.Unit(Access::Look);
-  std::int32_t mode = 0;
+  const Unit* u = s.OpenUnit(Access::Look);
+  std::uint8_t mode = 0;
   if (u == nullptr || !s.Call(u->GetOutputMode(mode))) return;
   const UnitRecord& record = s.Record();
   if (mode != 0) {
@@ -67,14 +67,16 @@ void SetVoltageMode(SessionState& s, const ProgramUnit& unit) {
   int choice = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (!s.Check(ReadChoice(unit.parameters.front(), {"FIXed", "LIST"}, choice))) return;
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u == nullptr) return;
   s.Call(u->SetOutputMode(choice == 0 ? 0 : ListOutputMode(s.trigger)));
 }
 
 // Reads the unit's mode; a mode this tool does not know is a hardware error.
-bool ReadMode(SessionState& s, const OpenedUnit& u, std::int32_t& mode) {
-  if (!s.Call(u.GetOutputMode(mode))) return false;
+bool ReadMode(SessionState& s, const Unit& u, std::int32_t& mode) {
+  std::uint8_t value = 0;
+  if (!s.Call(u.GetOutputMode(value))) return false;
+  mode = value;
   if (mode > limits::kMaxOutputMode) {
     s.Fail(err::kHardwareError, "the unit reports output mode " + std::to_string(mode) + ", which this tool does not know");
     return false;
@@ -84,7 +86,7 @@ bool ReadMode(SessionState& s, const OpenedUnit& u, std::int32_t& mode) {
 
 void VoltageMode(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
-  const OpenedUnit* u = s.Unit(Access::Look);
+  const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t mode = 0;
   if (u != nullptr && ReadMode(s, *u, mode)) s.Reply(mode == 0 ? "FIX" : "LIST");
 }
@@ -133,8 +135,8 @@ bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::v
   return true;
 }
 
-bool WriteList(SessionState& s, const OpenedUnit& u, std::vector<double> values) {
-  if (!s.Call(u.WriteStepMemory(values))) return false;
+bool WriteList(SessionState& s, const Unit& u, std::vector<double> values) {
+  if (!s.Call(u.WriteStepMemory(values.data(), static_cast<std::int32_t>(values.size())))) return false;
   s.Record().writtenList = std::move(values);
   s.pendingList.reset();
   return true;
@@ -143,7 +145,7 @@ bool WriteList(SessionState& s, const OpenedUnit& u, std::vector<double> values)
 void SetList(SessionState& s, const ProgramUnit& unit) {
   std::vector<double> values;
   if (!ReadList(s, unit, kMaxSteps, values)) return;
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u != nullptr) WriteList(s, *u, std::move(values));
 }
 
@@ -155,7 +157,7 @@ void AppendList(SessionState& s, const ProgramUnit& unit) {
   if (s.pendingList) {
     base = *s.pendingList;
   } else {
-    const OpenedUnit* u = s.Unit(Access::Change);
+    const Unit* u = s.OpenUnit(Access::Change);
     if (u == nullptr) return;
     if (s.Record().writtenList) base = *s.Record().writtenList;
   }
@@ -177,7 +179,7 @@ void List(SessionState& s, const ProgramUnit& unit) {
   if (s.pendingList) {
     list = *s.pendingList;
   } else {
-    const OpenedUnit* u = s.Unit(Access::Look);
+    const Unit* u = s.OpenUnit(Access::Look);
     std::int32_t count = 0;
     if (u == nullptr || !s.Call(u->GetStepCount(count))) return;
     const std::optional<std::vector<double>>& written = s.Record().writtenList;
@@ -217,7 +219,7 @@ void ListPoints(SessionState& s, const ProgramUnit& unit) {
     s.Reply(FormatInteger(static_cast<std::int64_t>(s.pendingList->size())));
     return;
   }
-  const OpenedUnit* u = s.Unit(Access::Look);
+  const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t count = 0;
   if (u != nullptr && s.Call(u->GetStepCount(count))) s.Reply(FormatInteger(count));
 }
@@ -229,13 +231,13 @@ void SetDwell(SessionState& s, const ProgramUnit& unit) {
   // The unit counts whole milliseconds.
   const auto ms = static_cast<std::uint32_t>(std::clamp<long long>(
       std::llround(seconds * 1000.0), limits::kMinStepTimeMs, limits::kMaxStepTimeMs));
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u != nullptr) s.Call(u->SetStepTime(ms));
 }
 
 void Dwell(SessionState& s, const ProgramUnit& unit) {
   if (AnswerLimit(s, unit, kDwell)) return;
-  const OpenedUnit* u = s.Unit(Access::Look);
+  const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t ms = 0;
   if (u != nullptr && s.Call(u->GetStepTime(ms))) s.Reply(FormatReal(ms / 1000.0));
 }
@@ -273,7 +275,7 @@ void Slope(SessionState& s, const ProgramUnit& unit) {
 // the BUS source armed for *TRG.
 void Initiate(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u == nullptr) return;
   if (s.armed) {
     s.Fail(err::kInitIgnored, "already armed: *TRG starts the list, ABORt disarms");
@@ -291,7 +293,7 @@ void Initiate(SessionState& s, const ProgramUnit& unit) {
   }
   std::int32_t unitStatus = 0;
   if (!s.ReadStatus(*u, unitStatus)) return;
-  if (unitStatus == kStatusWaiting || unitStatus == kStatusRunning) {
+  if (RunInProgress(unitStatus)) {
     s.Fail(err::kInitIgnored, "a run is under way");
     return;
   }
@@ -313,7 +315,7 @@ void Trigger(SessionState& s, const ProgramUnit& unit) {
     s.Fail(err::kTriggerIgnored, "nothing is armed: TRIGger:SOURce BUS, then INITiate");
     return;
   }
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u == nullptr) return;
   s.armed = false;
   s.Call(u->Start());
@@ -322,20 +324,20 @@ void Trigger(SessionState& s, const ProgramUnit& unit) {
 void Abort(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   s.armed = false;
-  const OpenedUnit* u = s.Unit(Access::Change);
+  const Unit* u = s.OpenUnit(Access::Change);
   if (u != nullptr && s.Call(u->Cancel())) s.Record().lastVolts = 0.0;
 }
 
 void StepIndex(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
-  const OpenedUnit* u = s.Unit(Access::Look);
+  const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t counter = 0;
   if (u != nullptr && s.Call(u->ReadStepCounter(counter))) s.Reply(FormatInteger(counter));
 }
 
 void ListState(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
-  const OpenedUnit* u = s.Unit(Access::Look);
+  const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t unitStatus = 0;
   if (u == nullptr || !s.ReadStatus(*u, unitStatus)) return;
   if (const char* name = ListStateName(unitStatus)) {

@@ -117,21 +117,9 @@ void ByteOrder(SessionState& s, const ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(s.format.swapped ? "SWAP" : "NORM");
 }
 
-bool AttachedSerials(SessionState& s, std::vector<std::int32_t>& serials) {
-  if (!s.instrument.Bound()) {
-    s.Fail(err::kHardwareMissing, "no device library: " + s.instrument.BindFailure());
-    return false;
-  }
-  if (const CallResult result = ListSerials(s.instrument.Api(), serials); result.Failed()) {
-    s.Fail(err::kHardwareError, std::string(result.call) + " returned " + std::to_string(result.code));
-    return false;
-  }
-  return true;
-}
-
 void Catalog(SessionState& s, const ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
-  if (!s.NoParameters(unit) || !AttachedSerials(s, serials)) return;
+  if (!s.NoParameters(unit) || !s.AttachedSerials(serials)) return;
   if (serials.empty()) {
     s.Reply("\"\"");
     return;
@@ -160,7 +148,7 @@ void SetInstrument(SessionState& s, const ProgramUnit& unit) {
   std::int64_t serial = 0;
   if (!s.Check(ReadInteger(p, 1, 2147483647, serial))) return;
   std::vector<std::int32_t> serials;
-  if (!AttachedSerials(s, serials)) return;
+  if (!s.AttachedSerials(serials)) return;
   if (std::find(serials.begin(), serials.end(), serial) == serials.end()) {
     s.Fail(err::kIllegalParameterValue, "unit " + std::to_string(serial) + " is not attached");
     return;
@@ -175,7 +163,7 @@ void SelectedInstrument(SessionState& s, const ProgramUnit& unit) {
 // By position in INSTrument:CATalog?, from 1.
 void SetInstrumentNumber(SessionState& s, const ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
-  if (!s.Check(ExpectParameters(unit, 1, 1)) || !AttachedSerials(s, serials)) return;
+  if (!s.Check(ExpectParameters(unit, 1, 1)) || !s.AttachedSerials(serials)) return;
   std::int64_t n = 0;
   if (serials.empty()) {
     s.Fail(err::kHardwareMissing, "no unit is attached");
@@ -188,7 +176,7 @@ void InstrumentNumber(SessionState& s, const ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
   if (!s.NoParameters(unit)) return;
   const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look);
-  if (!serial || !AttachedSerials(s, serials)) return;
+  if (!serial || !s.AttachedSerials(serials)) return;
   const auto it = std::find(serials.begin(), serials.end(), *serial);
   if (it == serials.end()) {
     s.Fail(err::kHardwareMissing, "unit " + std::to_string(*serial) + " is no longer attached");
