@@ -74,8 +74,10 @@ TEST(ScpiSession, RepliesAndErrors) {
         {"INST:NSEL 3;INST?;INST:NSEL?", "42003;3"},
         {"INST:SEL \"42002\";INST:SEL?", "42002"},
         {"INST 7", ""},
-        {"INST:NSEL 4", ""}},
-       "-224,\"Illegal parameter value;unit 7 is not attached\",-222,\"Data out of range;4 is outside 1 to 3\""},
+        {"INST:NSEL 4", ""},
+        {"INST \"4200x\"", ""}},
+       "-224,\"Illegal parameter value;unit 7 is not attached\",-222,\"Data out of range;4 is outside 1 to 3\","
+       "-224,\"Illegal parameter value;a serial number is a whole number\""},
       {"syntax errors, each in its own family", kOne,
        {{"FOO", ""},
         {"VOLT 1,2", ""},
@@ -282,6 +284,8 @@ TEST(ScpiSession, AListIsWrittenWholeOnceAndReadBackInEachFormat) {
   EXPECT_EQ(session.Execute("LIST:VOLT:APP 1,2"), "");
   EXPECT_EQ(session.Execute("LIST:VOLT:APP 3;:LIST:VOLT:POIN?;:LIST:VOLT?"), "6;1.5,-2.25,10,1,2,3");
   EXPECT_EQ(f.sim.StepMemory(42001).size(), 3u);
+  // Choosing the same unit again keeps what was built for it.
+  EXPECT_EQ(session.Execute("INST 42001;:LIST:VOLT:POIN?"), "6");
   EXPECT_EQ(session.Execute("VOLT:MODE LIST;:INIT;:LIST:VOLT:POIN?"), "6");
   int writes = 0;
   for (const std::string& line : f.Calls()) writes += line.rfind("QMX42R_WriteStepMemory", 0) == 0 ? 1 : 0;
