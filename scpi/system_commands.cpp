@@ -124,9 +124,7 @@ void Catalog(SessionState& s, const ProgramUnit& unit) {
     s.Reply("\"\"");
     return;
   }
-  std::string list;
-  for (const std::int32_t serial : serials) list += (list.empty() ? "" : ",") + FormatInteger(serial);
-  s.Reply(std::move(list));
+  s.Reply(SerialList(serials));
 }
 
 void Select(SessionState& s, std::int32_t serial) {
