@@ -71,7 +71,8 @@ bool LongValueText::ShortText(std::string& text) const {
   if (sign_ != 0) text.push_back(sign_);
   if (digits_.empty()) {
     // A zero: its exponent stays as given, however large.
-    text += "0e" + std::to_string(exponent);
+    text += "0e";
+    text += std::to_string(exponent);
     return true;
   }
   // d.ddd…e(N): N is where the first significant digit stands, moved by the
@@ -84,7 +85,8 @@ bool LongValueText::ShortText(std::string& text) const {
     text.append(digits_, 1);
     if (nonZeroDropped_) text.push_back('1');
   }
-  text += "e" + std::to_string(leading + exponent);
+  text.push_back('e');
+  text += std::to_string(leading + exponent);
   return true;
 }
 
