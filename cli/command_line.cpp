@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -14,6 +15,7 @@
 #include "cli/option_values.h"
 #include "cli/output.h"
 #include "cli/plot_command.h"
+#include "cli/printable_text.h"
 #include "cli/run_commands.h"
 #include "cli/setting_commands.h"
 #include "cli/status_command.h"
@@ -94,7 +96,38 @@ int UsageError(const std::string& command, const std::string& message, bool json
   return output.Fail(CommandError::Usage(message));
 }
 
+constexpr const char* kCommands[] = {"list", "status", "mode",  "output", "cancel", "steptime",
+                                     "check", "write", "start", "wait",   "run",    "plot"};
+
+// What the words ask of a failure's report when they were not (or could not
+// be) parsed: --json anywhere before a "--", and the first word that names a
+// subcommand.
+struct AskedOfReport {
+  bool json = false;
+  std::string command;
+};
+
+AskedOfReport ReadAskedOfReport(int argc, char** argv) {
+  AskedOfReport asked;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") break;
+    if (word == "--json") asked.json = true;
+    if (!asked.command.empty()) continue;
+    for (const char* command : kCommands) {
+      if (word == command) asked.command = command;
+    }
+  }
+  return asked;
+}
+
 }  // namespace
+
+int ReportFailure(int argc, char** argv, const CommandError& error) {
+  const AskedOfReport asked = ReadAskedOfReport(argc, argv);
+  Output output(asked.command, asked.json, false);
+  return output.Fail(error);
+}
 
 int RunCommandLine(int argc, char** argv) {
   Values v;
@@ -170,8 +203,13 @@ int RunCommandLine(int argc, char** argv) {
                                      rest.front()[0] != '-'
                                  ? "unknown command \"" + rest.front() + "\""
                                  : std::string(e.what());
-    std::fprintf(stderr, "qmx42r: %s\nRun 'qmx42r --help' or 'qmx42r COMMAND --help' for usage.\n", text.c_str());
-    return kExitUsage;
+    // The options were not all taken: the words say whether JSON was asked
+    // for. The parser's text repeats the words, which may hold anything.
+    const std::string command = app.get_subcommands().empty() ? std::string() : app.get_subcommands().front()->get_name();
+    Output report(command, ReadAskedOfReport(argc, argv).json, false);
+    const int code = report.Fail(CommandError::Usage(PrintableText(text)));
+    std::fputs("Run 'qmx42r --help' or 'qmx42r COMMAND --help' for usage.\n", stderr);
+    return code;
   }
 
   const CLI::App* chosen = app.get_subcommands().front();

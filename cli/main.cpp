@@ -42,8 +42,7 @@ int Run(int argc, char** argv) {
 #ifdef _WIN32
   std::vector<std::string> arguments;
   if (!Utf8Arguments(arguments)) {
-    std::fputs("qmx42r: the command line is not valid text\n", stderr);
-    return qmx::cli::kExitRefused;
+    return qmx::cli::ReportFailure(argc, argv, qmx::cli::CommandError::Usage("the command line is not valid text"));
   }
   std::vector<char*> utf8;
   for (std::string& argument : arguments) utf8.push_back(argument.data());
@@ -60,12 +59,18 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   qmx::cli::PrepareConsole();
+  std::string what;
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("qmx42r: out of memory\n", stderr);
+    what = "out of memory";
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qmx42r: %s\n", e.what());
+    what = std::string("unexpected error: ") + e.what();
   }
-  return qmx::cli::kExitRefused;
+  // Reporting may itself run out of memory: then only the exit code says it.
+  try {
+    return qmx::cli::ReportFailure(argc, argv, {qmx::cli::kExitInternal, what, {}, std::nullopt});
+  } catch (...) {
+    return qmx::cli::kExitInternal;
+  }
 }

@@ -15,14 +15,14 @@ void Output::Line(std::string_view text) {
 
 void Output::Object(JsonObject object) {
   JsonObject line;
-  line["command"] = command_;
+  line["command"] = command_.empty() ? JsonObject(nullptr) : JsonObject(command_);
   AppendMembers(line, std::move(object));
   Line(JsonLine(line));
 }
 
 void Output::Message(std::string_view text) {
   std::fflush(out_);
-  const std::string line = "qmx42r " + command_ + ": " + std::string(text) + "\n";
+  const std::string line = (command_.empty() ? "qmx42r: " : "qmx42r " + command_ + ": ") + std::string(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);
 }

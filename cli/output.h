@@ -17,6 +17,8 @@ using JsonObject = nlohmann::ordered_json;
 // --json one JSON object a line), messages on standard error.
 class Output {
  public:
+  // An empty `command` for a failure before a subcommand is known: its
+  // messages start "qmx42r:" and its object has "command": null.
   Output(std::string command, bool json, bool quiet, std::FILE* out = stdout, std::FILE* err = stderr);
 
   bool Json() const { return json_; }

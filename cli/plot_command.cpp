@@ -1,6 +1,7 @@
 #include "cli/plot_command.h"
 
 #include "cli/plot_module.h"
+#include "cli/printable_text.h"
 
 namespace qmx::cli {
 
@@ -26,7 +27,7 @@ int RunPlot(const GlobalOptions&, Output& output, const PlotRequestOptions& requ
     object["warning"] = answer.warning.empty() ? JsonObject(nullptr) : JsonObject(answer.warning);
     output.Object(std::move(object));
   } else {
-    output.Line(request.outputPath + ": " + std::to_string(answer.stepCount) + " steps, " +
+    output.Line(PrintableText(request.outputPath) + ": " + std::to_string(answer.stepCount) + " steps, " +
                 std::to_string(answer.width) + "x" + std::to_string(answer.height) + " pixels");
   }
   return kExitDone;

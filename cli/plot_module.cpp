@@ -1,6 +1,7 @@
 #include "cli/plot_module.h"
 
 #include "cli/plot_module_abi.h"
+#include "cli/printable_text.h"
 #include "platform/executable_path.h"
 #include "platform/library_loader.h"
 
@@ -27,6 +28,16 @@ void SetWarning(void* context, const char* text, std::size_t length) {
 
 CommandError ModuleError(const std::string& text) {
   return {kExitLibrary, "the plot module is missing or incomplete: " + text, {}, std::nullopt};
+}
+
+// The module names the output file as it was given; shown here, it is made
+// printable like every name.
+std::string ShownNames(const std::string& message, const std::string& outputPath) {
+  const std::string named = "\"" + outputPath + "\"";
+  const std::size_t at = message.find(named);
+  if (at == std::string::npos) return PrintableText(message);
+  return PrintableText(message.substr(0, at)) + "\"" + PrintableText(outputPath) + "\"" +
+         PrintableText(message.substr(at + named.size()));
 }
 
 }  // namespace
@@ -73,8 +84,8 @@ CommandError PlotThroughModule(const std::string& stepFile, const std::string& o
   }
   switch (call.error) {
     case 0: break;
-    case 1: return {kExitStepFile, stepFile + ": " + texts.message, {}, std::nullopt};
-    default: return {kExitOutputFile, texts.message, {}, std::nullopt};
+    case 1: return {kExitStepFile, PrintableText(stepFile) + ": " + texts.message, {}, std::nullopt};
+    default: return {kExitOutputFile, ShownNames(texts.message, outputPath), {}, std::nullopt};
   }
   answer.stepCount = call.stepCount;
   answer.width = call.width;

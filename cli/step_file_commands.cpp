@@ -1,6 +1,7 @@
 #include "cli/step_file_commands.h"
 
 #include "cli/json_values.h"
+#include "cli/printable_text.h"
 #include "cli/unit_command.h"
 #include "core/limits.h"
 #include "input/numeric_text.h"
@@ -10,7 +11,7 @@ namespace qmx::cli {
 namespace {
 
 CommandError StepFileError(const std::string& path, const std::string& message) {
-  return {kExitStepFile, path + ": " + message, {}, std::nullopt};
+  return {kExitStepFile, PrintableText(path) + ": " + message, {}, std::nullopt};
 }
 
 std::string VoltsText(double volts) { return FixedDecimalText(volts, 4) + " V"; }
@@ -44,7 +45,7 @@ int RunCheck(const GlobalOptions&, Output& output, const std::string& path, std:
     object["warning"] = sequence.OverLimit() ? JsonObject(sequence.warning) : JsonObject(nullptr);
     output.Object(std::move(object));
   } else {
-    std::string text = "file: " + path + "\n";
+    std::string text = "file: " + PrintableText(path) + "\n";
     text += "steps: " + std::to_string(f.count) + "\n";
     if (f.count > 0) {
       text += "minimum: " + VoltsText(f.minimum) + "\n";

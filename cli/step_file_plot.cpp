@@ -16,6 +16,7 @@
 #include "platform/qt/qt_image_surface.h"
 #include "platform/qt/qt_png_file.h"
 #include "platform/qt/qt_text.h"
+#include "platform/replaced_file.h"
 
 namespace qmx::cli {
 
@@ -48,6 +49,11 @@ PlotResult Plot(const PlotRequest& request) {
   // The sequence arrays are large; the state lives on the heap, as the dialog does.
   auto state = std::make_unique<ToolState>();
   std::string message;
+  // The picture would take the step file's place.
+  if (SameExistingFile(request.stepFile, request.outputPath)) {
+    return Fail(PlotError::kOutputFile,
+                "cannot write \"" + request.outputPath + "\": it is the step file being drawn");
+  }
   if (!ReadStepFile(request.stepFile, *state, message)) return Fail(PlotError::kStepFile, message);
   // After a successful read the only message is the over-limit warning.
   const std::string warning = message;

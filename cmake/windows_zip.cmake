@@ -20,10 +20,16 @@ list(REMOVE_DUPLICATES _dll_dirs)
 # The window, the command line and, beside it, the command line's plot module.
 set(_programs $<TARGET_FILE:qmx42r-tool> $<TARGET_FILE:qmx42r> $<TARGET_FILE:qmx42r_plot_module>)
 set(_sims $<TARGET_FILE:qmx42r_sim> $<TARGET_FILE:qmx42r_driver_stub>)
+# The tool that reads the import tables comes first on make_zip.sh's command
+# line: missing, every argument after it would move up one place, and the
+# script would take a source file for the folder it clears.
+if(NOT CMAKE_OBJDUMP)
+  message(FATAL_ERROR "the Windows zip needs objdump for the target (CMAKE_OBJDUMP is empty)")
+endif()
 add_custom_command(OUTPUT ${QMX42R_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/artefacts
-  COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh ${CMAKE_OBJDUMP} ${QMX42R_ZIP_STAGE} ${QMX42R_ZIP}
-          ${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt "${_sims}" "${_programs}" -- ${_dll_dirs}
+  COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh "${CMAKE_OBJDUMP}" "${QMX42R_ZIP_STAGE}" "${QMX42R_ZIP}"
+          "${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt" "${_sims}" "${_programs}" -- ${_dll_dirs}
   DEPENDS qmx42r-tool qmx42r qmx42r_plot_module qmx42r_sim qmx42r_driver_stub ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh
           ${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt
   COMMENT "Windows zip: ${QMX42R_ZIP}"

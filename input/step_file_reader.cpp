@@ -19,6 +19,7 @@
 
 #include "core/control_ids.h"
 #include "core/limits.h"
+#include "input/long_value_text.h"
 #include "input/numeric_text.h"
 
 namespace qmx {
@@ -190,6 +191,30 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
   // inside the loaded bytes is converted where it lies.
   std::string valueText;
   bool inValue = false;
+  // Past this many bytes a value's text is no longer kept, only what decides
+  // its number: one value that runs on for gigabytes costs no memory.
+  constexpr std::size_t kLongValue = 512;
+  LongValueText longValue;
+  bool folding = false;
+  const auto collect = [&](const unsigned char* from, std::size_t size) {
+    if (!folding) {
+      valueText.append(reinterpret_cast<const char*>(from), size);
+      if (valueText.size() <= kLongValue) return;
+      longValue = LongValueText();
+      longValue.Add(valueText.data(), valueText.size());
+      valueText.clear();
+      folding = true;
+      return;
+    }
+    longValue.Add(reinterpret_cast<const char*>(from), size);
+  };
+  const auto convertCollected = [&](double& value) {
+    const bool ok = !folding ? ParseDoubleText(valueText, value) : longValue.ShortText(valueText) &&
+                                                                     ParseDoubleText(valueText, value);
+    valueText.clear();
+    folding = false;
+    return ok;
+  };
   std::uint32_t starts[kBatch];
   std::uint32_t ends[kBatch];
 
@@ -203,17 +228,14 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
     while (i < n && count < limits::kMaxSteps) {
       if (inValue) {
         const std::size_t j = FindRunEnd(w, i, n);
-        valueText.append(reinterpret_cast<const char*>(w + i), j - i);
+        collect(w + i, j - i);
         if (j == n) {
           i = n;
           break;
         }
         if (kByteClass[w[j]] != kSeparator) return {false, kInvalidData};
-        if (!ParseDoubleText(valueText, state.loadBuffer[static_cast<std::size_t>(count)])) {
-          return {false, kInvalidData};
-        }
+        if (!convertCollected(state.loadBuffer[static_cast<std::size_t>(count)])) return {false, kInvalidData};
         ++count;
-        valueText.clear();
         inValue = false;
         i = j + 1;
         continue;
@@ -267,7 +289,7 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
         // The run reaches the end of the loaded bytes: it goes on in the
         // next ones or ends the file.
         if (!AllValueBytes(w + runStart, w + n)) return {false, kInvalidData};
-        valueText.assign(reinterpret_cast<const char*>(w + runStart), n - runStart);
+        collect(w + runStart, n - runStart);
         inValue = true;
         i = n;
       } else {
@@ -297,7 +319,7 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
     }
   } else if (inValue) {
     // The file ended inside a value.
-    if (!ParseDoubleText(valueText, state.loadBuffer[static_cast<std::size_t>(count)])) return {false, kInvalidData};
+    if (!convertCollected(state.loadBuffer[static_cast<std::size_t>(count)])) return {false, kInvalidData};
     ++count;
   }
   return outcome;
@@ -350,8 +372,6 @@ bool ReadStepFile(const FileWindowGeometry& geometry, const std::string& path, T
     if (outcome.message != nullptr) message = outcome.message;
     return true;
   } catch (const std::bad_alloc&) {
-    // Only the text of a value that runs past the loaded bytes grows; a file
-    // that is one enormous value can exhaust memory.
     message = kMemoryError;
     return false;
   }

@@ -77,17 +77,26 @@ bool ReadOnlyFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t coun
 
 bool ReadOnlyFile::OpenExclusive(const std::string& path) {
   Close();
-  // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for a
-  // regular file, and only regular files are taken.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Only regular files are taken, and nothing else is even opened: opening
+  // a device can act on it (a tape rewinds, a serial line raises its
+  // signals). O_NONBLOCK keeps a FIFO put in its place meanwhile from
+  // blocking the open, and the file opened must be the one looked at.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
     ::close(fd);
     return false;
   }
   // Linux has no share modes; an exclusive lock is the closest: it fails
-  // while another holder has it and keeps others out until we close.
+  // while another holder has it and keeps others out until we close. A
+  // shared lock would keep out writers that lock no worse (and those that do
+  // not lock, no better), but would let a second reader in, which Windows
+  // does not; and anyone who can read the file can take an exclusive lock on
+  // it whichever we ask for, so it would not keep a hostile reader from
+  // holding the file either.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;

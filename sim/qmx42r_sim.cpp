@@ -11,6 +11,11 @@
 #include <new>
 #include <string>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "file_unit_store.h"
 #include "memory_unit_store.h"
 #include "qmx42r_sim_control.h"
@@ -55,6 +60,22 @@ struct Loaded {
   std::FILE* logFile = nullptr;
 };
 
+// The call log file, truncated. Not through a link (a name in a shared
+// folder may be someone else's), readable by its owner alone, and not handed
+// on to the programs this process starts.
+std::FILE* OpenLogFile(const std::string& path) {
+#if defined(_WIN32)
+  // Binary: the same bytes, one '\n' a line, on every system.
+  return std::fopen(path.c_str(), "wb");
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+#endif
+}
+
 // The settings of the environment, read once when the library is loaded.
 Loaded LoadFromEnvironment() {
   Loaded loaded;
@@ -67,8 +88,7 @@ Loaded LoadFromEnvironment() {
   if (path == "-") {
     loaded.logFile = stderr;
   } else if (!path.empty()) {
-    // Binary: the same bytes, one '\n' a line, on every system.
-    loaded.logFile = std::fopen(path.c_str(), "wb");
+    loaded.logFile = OpenLogFile(path);
     if (loaded.logFile == nullptr) {
       ReportMalformed(std::string(qmx::sim::kLogVariable) + ": cannot open '" + path + "' for writing");
       loaded.settings = Settings{};

@@ -1,6 +1,9 @@
 #include "shared_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -20,6 +23,36 @@
 #endif
 
 namespace qmx::sim {
+
+namespace {
+
+// A call holds the lock for a few file writes. One that holds it far longer
+// is stopped or hung (or another user holds the file on purpose); waiting
+// for it forever would hang every program on the units.
+constexpr auto kLockWaitsAtMost = std::chrono::seconds(5);
+
+// Tries `attempt` until it succeeds, fails for another reason than a lock
+// held elsewhere, or the wait is over. `attempt` returns 1 for locked, 0 for
+// held elsewhere, -1 for an error.
+template <typename Attempt>
+int LockWithin(Attempt attempt) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kLockWaitsAtMost;
+  auto pause = std::chrono::microseconds(100);
+  while (true) {
+    const int got = attempt();
+    if (got != 0 || std::chrono::steady_clock::now() >= giveUpAt) return got;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+}
+
+// Made when said: the library's settings are read (and the file locked)
+// while it is loaded, before the static objects of this file may exist.
+std::string LockHeldText() {
+  return "another process has held its lock for more than " + std::to_string(kLockWaitsAtMost.count()) + " s";
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -98,10 +131,21 @@ void SharedFile::Close() {
 }
 
 bool SharedFile::Lock() {
-  OVERLAPPED overlapped = At(0);
-  overlapped.OffsetHigh = kLockOffsetHigh;
-  if (LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped)) return true;
-  SetErrorFromSystem();
+  const int got = LockWithin([&] {
+    OVERLAPPED overlapped = At(0);
+    overlapped.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &overlapped)) {
+      return 1;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION ? 0 : -1;
+  });
+  if (got == 1) return true;
+  if (got == 0) {
+    error_ = LockHeldText();
+  } else {
+    SetErrorFromSystem();
+  }
   return false;
 }
 
@@ -258,17 +302,34 @@ void SharedFile::SetErrorFromSystem() { error_ = std::strerror(errno); }
 SharedFile::Opened SharedFile::Open(const std::string& path) {
   Close();
   // Not blocking, so that a FIFO named by mistake cannot hang the open; a
-  // regular file ignores the flag.
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  // regular file ignores the flag. Not through a link, which someone else
+  // may have planted in a shared folder.
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return Opened::kMissing;
-    SetErrorFromSystem();
+    if (errno == ELOOP) {
+      error_ = "it is a symbolic link";
+    } else {
+      SetErrorFromSystem();
+    }
     return Opened::kFailed;
   }
   struct stat info{};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     error_ = "not a regular file";
+    return Opened::kFailed;
+  }
+  // Whoever can write the file decides what every program believes of the
+  // units: only a file of our own, closed to others, is used.
+  if (info.st_uid != geteuid()) {
+    close(fd);
+    error_ = "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    return Opened::kFailed;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(fd);
+    error_ = "other users can write to it";
     return Opened::kFailed;
   }
   fd_ = fd;
@@ -298,12 +359,17 @@ void SharedFile::Close() {
 }
 
 bool SharedFile::Lock() {
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  const int got = LockWithin([&] {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return 1;
+    return errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  });
+  if (got == 1) return true;
+  if (got == 0) {
+    error_ = LockHeldText();
+  } else {
     SetErrorFromSystem();
-    return false;
   }
-  return true;
+  return false;
 }
 
 void SharedFile::Unlock() { flock(fd_, LOCK_UN); }

@@ -12,6 +12,10 @@ set -eu
 objdump=$1 stage=$2 zip=$3 readme=$4 sims=$5 programs=$6
 shift 6
 [ "$1" = "--" ] && shift
+# Arguments out of place would clear the wrong folder: check before removing.
+[ -n "$objdump" ] && command -v "$objdump" >/dev/null 2>&1 || { echo "make_zip.sh: no objdump: '$objdump'" >&2; exit 1; }
+case "$zip" in *.zip) ;; *) echo "make_zip.sh: '$zip' is not a zip" >&2; exit 1 ;; esac
+[ -f "$readme" ] || { echo "make_zip.sh: no README '$readme'" >&2; exit 1; }
 
 rm -rf "$stage" "$zip"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/simulated-units"

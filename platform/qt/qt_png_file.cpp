@@ -1,38 +1,39 @@
 #include "platform/qt/qt_png_file.h"
 
-#include <QFileInfo>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include "platform/qt/qt_text.h"
+#include "platform/replaced_file.h"
 
 namespace qmx {
 
 namespace {
 
-bool Fail(const std::string& path, const QString& reason, std::string& message) {
-  message = "cannot write \"" + path + "\": " + ToStdString(reason);
+bool Fail(const std::string& path, const std::string& reason, std::string& message) {
+  message = "cannot write \"" + path + "\": " + reason;
   return false;
 }
 
 }  // namespace
 
 bool SavePngFile(const QImage& image, const std::string& path, std::string& message) {
-  if (path.empty()) return Fail(path, QStringLiteral("no file name given"), message);
-  if (image.isNull()) return Fail(path, QStringLiteral("there is no picture to save"), message);
-  const QString name = ToQString(path);
-  if (QFileInfo(name).isDir()) return Fail(path, QStringLiteral("it is a directory"), message);
-
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) return Fail(path, file.errorString(), message);
-  QImageWriter writer(&file, "png");
-  if (!writer.write(image)) {
-    // A failed write to the file says more than the encoder's own error.
-    const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-    file.cancelWriting();
+  if (path.empty()) return Fail(path, "no file name given", message);
+  if (image.isNull()) return Fail(path, "there is no picture to save", message);
+  // Encoded in memory and written by the file system's own calls: the name
+  // never passes through Qt's text (a name that is not UTF-8 would turn into
+  // another), and the file is replaced only when it is one.
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) return Fail(path, ToStdString(writer.errorString()), message);
+  std::string reason;
+  if (!ReplaceFileContents(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())),
+                           reason)) {
     return Fail(path, reason, message);
   }
-  if (!file.commit()) return Fail(path, file.errorString(), message);
   return true;
 }
 

@@ -3,7 +3,9 @@
 // a refused entry, file or installation sends nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -143,11 +145,19 @@ TEST(CliCommands, RefusedEntriesSendNothing) {
                       "step-rising, step-falling, or 0 to 5\n"},
       {{"run", file, "--mode", "fast"}, "qmx42r run: unknown mode \"fast\""},
       {{"--serial", "4x", "status"}, "qmx42r status: invalid serial number \"4x\": a whole number is expected\n"},
-      {{"status", "extra"}, "qmx42r: The following argument was not expected: extra\n"},
-      {{"output"}, "qmx42r: VOLTS is required\n"},
+      {{"status", "extra"}, "qmx42r status: The following argument was not expected: extra\n"},
+      {{"output"}, "qmx42r output: VOLTS is required\n"},
       {{}, "qmx42r: A subcommand is required\n"},
       {{"frobnicate"}, "qmx42r: unknown command \"frobnicate\"\n"},
+      // The parser repeats what it was given: not a byte of it reaches the
+      // terminal as a control.
+      {{"status", "\x1b[2J\nqmx42r: done"}, "qmx42r status: The following argument was not expected: "
+                                              "\\x1b[2J\\x0aqmx42r: done\n"},
+      // With --json a refusal of the words is an object like any other.
       {{"--json", "lst"}, "qmx42r: unknown command \"lst\"\n"},
+      {{"--json", "output"}, "qmx42r output: VOLTS is required\n"},
+      {{"output", "--json", "abc"}, "qmx42r output: Voltage Error!\n"},
+      {{"--json", "status", "--serial"}, "qmx42r status: --serial: 1 required TEXT missing\n"},
   };
   for (const auto& row : rows) {
     std::string joined;
@@ -156,8 +166,23 @@ TEST(CliCommands, RefusedEntriesSendNothing) {
     const CliResult r = RunCli(Cli(row.args, "7"));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.rfind(row.message, 0), 0u) << r.err;
-    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.log, Lines{});
+    if (std::find(row.args.begin(), row.args.end(), "--json") == row.args.end()) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    const std::string message(row.message);
+    const std::string prefix = message.substr(0, message.find(": ") + 2);
+    const nlohmann::json object = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    const nlohmann::json command =
+        prefix == "qmx42r: " ? nlohmann::json(nullptr) : nlohmann::json(prefix.substr(7, prefix.size() - 9));
+    EXPECT_EQ(object, nlohmann::json({{"command", command},
+                                      {"ok", false},
+                                      {"exitCode", 2},
+                                      {"message", message.substr(prefix.size(), message.size() - prefix.size() - 1)}}))
+        << r.out;
   }
 }
 

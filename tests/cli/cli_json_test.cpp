@@ -1,6 +1,7 @@
 // --json: every result parses, and carries the same figures as the text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -128,6 +129,36 @@ TEST(CliJson, FailuresCarryTheExitCodeMessageCallAndResultCode) {
   const CliResult file = RunCli(Cli({"write", "/nonexistent/steps.csv", "--json"}, "7"));
   EXPECT_EQ(file.exitCode, 3);
   EXPECT_EQ(OnlyObject(file)["message"], "/nonexistent/steps.csv: ファイルオープンエラーです。");
+}
+
+// Every way a command can fail ends in one object with its exit code, the
+// exit codes that need no unit's refusal among them.
+TEST(CliJson, EveryExitCodeEndsInAFailureObject) {
+  // 4: no device library where the program looks.
+  CliRun missing = Cli({"status", "--json"}, "7");
+  missing.libraryDir = TemporaryFile("no-libraries.keep", "") + ".d";
+  std::filesystem::create_directories(missing.libraryDir);
+  const CliResult notInstalled = RunCli(missing);
+  EXPECT_EQ(notInstalled.exitCode, 4) << notInstalled.err;
+  const json four = OnlyObject(notInstalled);
+  EXPECT_EQ(four["command"], "status");
+  EXPECT_EQ(four["ok"], false);
+  EXPECT_EQ(four["exitCode"], 4);
+  EXPECT_EQ(notInstalled.err, "qmx42r status: " + four["message"].get<std::string>() + "\n");
+
+  // 130: Ctrl-C while a run is followed; the progress so far, then the end.
+  const CliResult interrupted =
+      RunCli(Cli({"wait", "--json"}, "7:mode=2,steps=1|2|3,state=waiting,trigger=0"),
+             [](const std::string& out) { return out.find("\"event\":\"progress\"") != std::string::npos ? kCtrlC : 0; });
+  EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
+  const Lines lines = SplitLines(interrupted.out);
+  ASSERT_GE(lines.size(), 2u) << interrupted.out;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(json::parse(lines[i], nullptr, false)["event"], "progress") << lines[i];
+  }
+  EXPECT_EQ(json::parse(lines.back(), nullptr, false),
+            json::parse(R"j({"command":"wait","ok":false,"exitCode":130,
+                             "message":"interrupted: the run was cancelled (output 0 V)"})j"));
 }
 
 // The program never sets a locale itself, but what loads Qt does; and a

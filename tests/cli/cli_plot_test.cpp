@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,37 @@ TEST(CliPlot, FailuresAndTheirExitCodes) {
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+
+  // With --json the picture that could not be written is an object too.
+  const CliResult js = RunCli(Cli({"plot", file, "-o", "/nonexistent-folder/c.png", "--json"}, "7"));
+  EXPECT_EQ(js.exitCode, 5);
+  const nlohmann::json object = nlohmann::json::parse(js.out, nullptr, false);
+  EXPECT_EQ(object["command"], "plot") << js.out;
+  EXPECT_EQ(object["ok"], false);
+  EXPECT_EQ(object["exitCode"], 5);
+  EXPECT_EQ(js.err, "qmx42r plot: " + object["message"].get<std::string>() + "\n");
+}
+
+// A name can hold any byte but '/': what the program prints of it reaches a
+// terminal as text, never as a control or a line of its own.
+TEST(CliPlot, NamesArePrintedWithTheirControlsEscaped) {
+  const std::string steps = TemporaryFile("plot-named.csv", "1\n2\n");
+  const std::string folder = std::filesystem::path(steps).parent_path().string();
+#ifdef _WIN32
+  const std::string raw = "\xe2\x80\xaeevil.png";  // a right-to-left override: Windows names take no controls
+  const std::string shown = "\\xe2\\x80\\xaeevil.png";
+#else
+  const std::string raw = "\x1b]0;owned\x07\nqmx42r: \xff.png";
+  const std::string shown = "\\x1b]0;owned\\x07\\x0aqmx42r: \\xff.png";
+#endif
+  const CliResult r = RunCli(Cli({"plot", steps, "-o", folder + "/" + raw}, "7"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(folder + "/" + shown + ": 2 steps, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+
+  const CliResult check = RunCli(Cli({"check", folder + "/" + raw}, "7"));
+  EXPECT_EQ(check.exitCode, 3);
+  EXPECT_EQ(check.err.rfind("qmx42r check: " + folder + "/" + shown + ": ", 0), 0u) << check.err;
 }
 
 // Qt, which the module loads, sets the process locale from the environment;

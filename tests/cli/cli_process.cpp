@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,8 @@ unsigned long ProcessId() {
 namespace detail {
 
 std::string NewLogPath() {
-  static int counter = 0;
+  // Commands may be run from several threads at once.
+  static std::atomic<int> counter{0};
   return CliTempFolder() + "/calls-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) + ".log";
 }
 

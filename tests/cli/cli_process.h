@@ -38,6 +38,9 @@ inline constexpr int kKill = 9;
 #else
 inline constexpr int kCtrlC = SIGINT;
 inline constexpr int kKill = SIGKILL;
+// Ctrl-C now and again every tenth of a second until the program ends: an
+// operator who presses it again because the first seems to do nothing.
+inline constexpr int kCtrlCAgainAndAgain = -SIGINT;
 #endif
 
 struct CliResult {

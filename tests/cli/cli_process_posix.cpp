@@ -60,9 +60,11 @@ void Finish(pid_t pid, CliResult& result, Clock::time_point start) {
 void Pump(pid_t pid, std::vector<int> fds, std::vector<std::string*> sinks, const InterruptWhen& interruptWhen,
           Clock::time_point start, CliResult& result, bool recordChunks) {
   bool interrupted = false;
+  bool again = false;
   std::vector<bool> open(fds.size(), true);
   const auto deadline = start + kChildTimeout;
   while (std::any_of(open.begin(), open.end(), [](bool o) { return o; })) {
+    if (again) ::kill(pid, SIGINT);
     if (Clock::now() > deadline) {
       ADD_FAILURE() << "qmx42r did not finish in time";
       ::kill(pid, SIGKILL);
@@ -91,7 +93,8 @@ void Pump(pid_t pid, std::vector<int> fds, std::vector<std::string*> sinks, cons
       if (i == 0 && !interrupted && interruptWhen) {
         if (const int signal = interruptWhen(*sinks[0]); signal != 0) {
           interrupted = true;
-          ::kill(pid, signal);
+          again = signal == kCtrlCAgainAndAgain;
+          ::kill(pid, again ? SIGINT : signal);
         }
       }
     }
@@ -107,7 +110,9 @@ CliResult RunCli(const CliRun& run, const InterruptWhen& interruptWhen) {
   const std::vector<std::string> environment = ChildEnvironment(run, logPath);
   int out[2];
   int err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) {
+  // Not inherited by the children of other threads' commands, which would
+  // hold these pipes open after this child ends.
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe: " << std::strerror(errno);
     return result;
   }

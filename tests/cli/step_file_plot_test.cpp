@@ -24,6 +24,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "app/about_dialog_template.h"
 #include "app/ctest_dlg.h"
 #include "core/control_ids.h"
@@ -320,6 +325,72 @@ TEST(StepFilePlot, FilesItCannotReadOrWriteLeaveTheOutputAsItWas) {
   QImage picture;
   EXPECT_TRUE(picture.load(QString::fromStdString(existing), "PNG"));
   EXPECT_EQ(QDir(files.dir.path()).entryList(), before);
+}
+
+// The output name may be planted by someone else (a shared folder) or be
+// the input by mistake: only a new name or a regular file is replaced, and
+// never through a link.
+TEST(StepFilePlot, OnlyANewNameOrARegularFileIsReplaced) {
+  Files files;
+  ASSERT_TRUE(files.dir.isValid());
+  const std::string steps = files.Write("steps.csv", "1,2,3\n");
+  const std::string victim = files.Write("victim.txt", "someone else's file");
+  const auto plot = [&](const std::string& output) { return PlotStepFile(PlotRequest{steps, output, 100, 1}); };
+
+  struct Refused {
+    const char* name;
+    std::string output;
+    const char* reason;
+  };
+  std::vector<Refused> rows = {{"the step file itself", steps, "it is the step file being drawn"}};
+#ifndef _WIN32
+  const std::string link = files.Path("out.png");
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  const std::string dangling = files.Path("dangling.png");
+  ASSERT_EQ(::symlink(files.Path("not-yet.png").c_str(), dangling.c_str()), 0);
+  const std::string hardLink = files.Path("steps-again.csv");
+  ASSERT_EQ(::link(steps.c_str(), hardLink.c_str()), 0);
+  const std::string fifo = files.Path("fifo.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  rows.push_back({"a link to another file", link, "symbolic link"});
+  rows.push_back({"a link to a new name", dangling, "symbolic link"});
+  rows.push_back({"another name of the step file", hardLink, "it is the step file being drawn"});
+  rows.push_back({"a named pipe", fifo, "not a regular file"});
+  rows.push_back({"a device", "/dev/null", "not a regular file"});
+#endif
+  const QStringList before = QDir(files.dir.path()).entryList(QDir::AllEntries | QDir::System);
+  for (const Refused& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PlotResult r = plot(row.output);
+    EXPECT_EQ(r.error, PlotError::kOutputFile);
+    EXPECT_EQ(r.message.rfind("cannot write \"" + row.output + "\": ", 0), 0u) << r.message;
+    EXPECT_NE(r.message.find(row.reason), std::string::npos) << r.message;
+    EXPECT_EQ(ReadAll(steps), "1,2,3\n");
+    EXPECT_EQ(ReadAll(victim), "someone else's file");
+    EXPECT_EQ(QDir(files.dir.path()).entryList(QDir::AllEntries | QDir::System), before);
+  }
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(::lstat(files.Path("not-yet.png").c_str(), &st), 0);
+
+  // A replaced file keeps its permissions; and names that are not UTF-8 are
+  // the file system's own: two of them are two files, each a picture.
+  const std::string kept = files.Write("kept.png", "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  ASSERT_EQ(plot(kept).error, PlotError::kNone);
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string latin1 = files.dir.path().toStdString() + "/gr\xe4ph.png";
+  const std::string other = files.dir.path().toStdString() + "/gr\xf6ph.png";
+  ASSERT_EQ(plot(latin1).error, PlotError::kNone);
+  ASSERT_EQ(plot(other).error, PlotError::kNone);
+  EXPECT_EQ(ReadAll(latin1).substr(1, 3), "PNG");
+  EXPECT_EQ(ReadAll(other).substr(1, 3), "PNG");
+  // What QTemporaryDir does not remove by itself (nor name, for the last two).
+  for (const std::string& path : {dangling, fifo, latin1, other}) ::unlink(path.c_str());
+#endif
 }
 
 // The command line calls the plot in a process with no Qt application

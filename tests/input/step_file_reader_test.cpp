@@ -223,6 +223,84 @@ TEST_F(StepFileReaderTest, ReadsAcrossWindowBoundariesWithoutLossOrRepetition) {
   ExpectSequence({1.25, -1.25, 3.75, 5.5, 0.5, -6.25});
 }
 
+// A value that runs on past the loaded bytes is not kept whole once it is
+// long: what is kept of it must give the verdict and the value that the
+// whole text gives.
+TEST_F(StepFileReaderTest, AValueTooLongToKeepIsJudgedAsItsWholeText) {
+  const std::string z(3000, '0');
+  const std::string nines(1000, '9');
+  // 2^53 + 1: exactly half-way between two doubles, so every later digit
+  // decides the rounding.
+  const std::string half = "9007199254740993";
+  std::vector<std::string> values = {
+      std::string(5000, '1'),                       // overflows
+      "0." + z + "1",                               // underflows to a zero
+      "-0." + z + "1",                              // to a negative zero
+      "1." + z,                                     // 1
+      z + "7.25",                                   // leading zeros
+      "+" + z + "3",                                // a plus sign
+      "-." + z + "25e3002",                         // point first, exponent brings it back
+      "1" + z + "e-3000",                           // 1
+      "1" + z + "D-3002",                           // 0.01, Fortran's letter
+      "1e-" + z + "5",                              // a long exponent
+      "0e" + std::string(3000, '9'),                // a zero with a vast exponent
+      half + z,                                     // half-way: to even
+      half + z + "1",                               // above half-way: up
+      half + std::string(790, '0') + "1" + z,       // the deciding digit beyond those kept
+      "0." + nines + "e1",                          // rounds up to 10
+      "-" + nines + "." + nines + "e-1000",
+      // no number, whatever the length
+      z + "..5", z + "-1", z + "e", z + "e+", z + "E5E5", z + "1D5e3", "+-" + z, "-." + z + "e5" + "+", ".", "+" + z + "e",
+      "e" + z, "." + z + "e",
+  };
+  // And long numbers made at random, a quarter of them with one byte spoilt.
+  std::mt19937_64 random(11);
+  const auto upTo = [&](std::size_t high) { return std::uniform_int_distribution<std::size_t>(0, high)(random); };
+  const auto digits = [&](std::size_t count) {
+    std::string text;
+    const bool zeros = upTo(2) == 0;  // runs of zeros move the point without adding digits
+    for (std::size_t i = 0; i < count; ++i) text.push_back(zeros && upTo(20) != 0 ? '0' : static_cast<char>('0' + upTo(9)));
+    return text;
+  };
+  for (int n = 0; n < 200; ++n) {
+    const std::string sign = std::string("+-").substr(upTo(1), upTo(1));
+    std::string body = digits(upTo(1500));
+    if (upTo(1) == 0) body += "." + digits(upTo(1500));
+    // Leading digits make every text long enough to be folded.
+    if (body.size() < 600) body = digits(600) + body;
+    if (upTo(1) == 0) {
+      body += std::string("eEdD").substr(upTo(3), 1) + std::string("+-").substr(upTo(1), upTo(1)) +
+              digits(upTo(3) == 0 ? upTo(1000) : upTo(4) + 1);
+    }
+    std::string value = sign + body;
+    if (upTo(3) == 0) value[upTo(value.size() - 1)] = "0123456789+-.eEdD"[upTo(16)];
+    values.push_back(value);
+  }
+  int accepted = 0;
+  for (const std::string& value : values) {
+    double expected = 0.0;
+    const bool ok = ParseDoubleText(value, expected);
+    accepted += ok ? 1 : 0;
+    for (const std::string& bytes : {"7," + value + "\r\n8", "7\n" + value}) {
+      const std::string path = Write("long.csv", bytes);
+      for (const FileWindowGeometry& g : {FileWindowGeometry{64, 16}, FileWindowGeometry{256, 256}}) {
+        ResetState();
+        std::string message = "untouched";
+        ASSERT_EQ(ReadStepFile(g, path, *state_, message), ok) << value.substr(0, 80) << "... " << value.size();
+        if (!ok) {
+          ASSERT_EQ(message, kInvalidData);
+          continue;
+        }
+        ASSERT_GE(state_->stepCount, 2);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(state_->stepData[1]), std::bit_cast<std::uint64_t>(expected))
+            << value.substr(0, 80) << "... " << value.size();
+      }
+    }
+  }
+  EXPECT_GT(accepted, 20);
+  EXPECT_LT(accepted, static_cast<int>(values.size()) - 20);
+}
+
 // The window geometry changes where the file is cut into reads, never what
 // is read: every file gives through a small window, filled by blocks of any
 // size that divides it, what it gives through the tool's own.

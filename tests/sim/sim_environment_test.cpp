@@ -148,6 +148,32 @@ TEST(SimEnvironment, SetsUnitsSpeedTriggerPeriodFaultsAndLogFile) {
   EXPECT_EQ(serialAt(0, &serial), 5);
 }
 
+// The log's name may lie in a shared folder: what another user planted there
+// is not written through, and the log is its owner's alone.
+#ifndef _WIN32
+TEST(SimEnvironment, TheLogIsNeverWrittenThroughALinkAndIsReadableByItsOwnerOnly) {
+  const test::TempFolder logDir("qmx42r-sim-log");
+  const fs::path target = logDir / "someone-elses.txt";
+  {
+    std::ofstream(target) << "kept";
+  }
+  const fs::path link = logDir / "calls.log";
+  fs::create_symlink(target, link);
+  {
+    FreshSimLibrary lib(Environment{{"QMX42R_SIM_LOG", link.string()}});
+    EXPECT_NE(lib.Stderr().find("QMX42R_SIM_LOG: cannot open '" + link.string() + "' for writing"), std::string::npos)
+        << lib.Stderr();
+  }
+  EXPECT_EQ(ReadFile(target), "kept");
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  const fs::path fresh = logDir / "fresh.log";
+  FreshSimLibrary lib(Environment{{"QMX42R_SIM_LOG", fresh.string()}});
+  EXPECT_EQ(lib.Stderr(), "");
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST(SimEnvironment, MalformedSettingIsReportedOnceAndNoUnitIsAttached) {
   const struct {
     const char* variable;

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -727,6 +729,89 @@ TEST_F(SimState, AFileRemovedOrReplacedIsFollowedAndEarlierHandlesReachNothing) 
   EXPECT_EQ(a->Stderr(), "");
   EXPECT_EQ(b->Stderr(), "");
 }
+
+// (Owners, modes, links and flock: not on Windows.)
+#ifndef _WIN32
+// Whoever can write the state file decides what every program believes of
+// the units: a link, a file others can write and another user's file are
+// refused and left as they are, an empty one included (it would otherwise be
+// filled in place and stay theirs).
+TEST_F(SimState, AFileOthersCanWriteOrOwnIsRefusedAndLeftAsItIs) {
+  Start({{"QMX42R_SIM_UNITS", "42001"}})->Quit();
+  const std::string good = ReadBytes(state_);
+  const struct {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    bool theirs;  // given to another user
+    std::string said;
+  } files[] = {
+      {"writable by others", good, 0606, false, "other users can write to it"},
+      {"writable by the group", good, 0620, false, "other users can write to it"},
+      {"empty and writable by all", "", 0666, false, "other users can write to it"},
+      {"another user's", good, 0600, true, "it belongs to another user (uid 65534)"},
+      {"another user's, empty", "", 0644, true, "it belongs to another user (uid 65534)"},
+  };
+  // Only root can give a file away; elsewhere the rows of files others can
+  // write stand for the check.
+  const bool canGiveAway = geteuid() == 0;
+  if (!canGiveAway) std::cout << "[   NOTE   ] not root: another user's file is checked through its mode only\n";
+  const auto said = [](const fs::path& path, const std::string& why) {
+    return "libQMX42R (simulated units): QMX42R_SIM_STATE: '" + path.string() + "' cannot be opened (" + why +
+           "); no units are attached.\n";
+  };
+  int n = 0;
+  for (const auto& row : files) {
+    if (row.theirs && !canGiveAway) continue;
+    SCOPED_TRACE(row.what);
+    const fs::path path = dir_ / ("other-" + std::to_string(++n) + ".state");
+    WriteBytes(path, row.bytes);
+    ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+    if (row.theirs) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    auto peer = StartOn(path);
+    EXPECT_EQ(peer->Ask("count"), "0 0");
+    EXPECT_EQ(peer->Ask("open 42001"), "2 0");
+    peer->Quit();
+    EXPECT_EQ(peer->Stderr(), said(path, row.said));
+    EXPECT_EQ(ReadBytes(path), row.bytes);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_uid, row.theirs ? 65534u : geteuid());
+  }
+
+  // A link is not followed, wherever it points.
+  const fs::path link = dir_ / "link.state";
+  fs::create_symlink(state_, link);
+  auto peer = StartOn(link);
+  EXPECT_EQ(peer->Ask("count"), "0 0");
+  peer->Quit();
+  EXPECT_EQ(peer->Stderr(), said(link, "it is a symbolic link"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(state_), good);
+}
+
+// Anyone who can read the file can take its lock; a call waits for it a
+// bounded time, then fails and says so, and calls work again once it is free.
+TEST_F(SimState, ALockHeldTooLongFailsTheCallAndIsSaid) {
+  auto peer = Start({{"QMX42R_SIM_UNITS", "42001"}});
+  EXPECT_EQ(peer->Ask("count"), "0 1");
+  const int held = open(state_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string refused = peer->Ask("open 42001");
+  flock(held, LOCK_UN);
+  close(held);
+  EXPECT_NE(refused.substr(0, 2), "0 ") << refused;
+  EXPECT_EQ(peer->Ask("open 42001").substr(0, 2), "0 ");
+  peer->Quit();
+  EXPECT_EQ(peer->Stderr(), "libQMX42R (simulated units): QMX42R_SIM_STATE: '" + state_.string() +
+                                "' cannot be locked (another process has held its lock for more than 5 s); the call "
+                                "fails.\n");
+}
+#endif
 
 TEST_F(SimState, AnEmptyFileBecomesTheStateFile) {
   WriteBytes(state_, "");
