@@ -41,6 +41,13 @@ std::string Field(const std::string& out, const std::string& key) {
 constexpr const char* kAlreadyOpen =
     "qmx42r status: unit 7: デバイスをオープンできません (QMX42R_OpenBySerialNumber, result code 3)\n";
 
+// A unit waiting for its trigger, which never comes by itself, and the
+// interrupt to send once a follower shows it waiting.
+constexpr const char* kWaitingUnit = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
+InterruptWhen WhenWaiting(int signal) {
+  return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
+}
+
 TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
   const std::string state = FreshStateFile("run");
   const std::string units = "7";
@@ -104,28 +111,27 @@ TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
   EXPECT_EQ(Field(after.out, "counter"), "3");
 }
 
-// (A process killed while it holds a unit frees it at once: the simulated
-// library's own tests kill a peer process in the middle of its calls.)
-TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndCtrlCCancelsForEveryone) {
+// A follower killed (no handler runs) makes no cancel: the run goes on, and
+// the unit is free. (A process killed while it holds a unit frees it at once:
+// the simulated library's own tests kill a peer process in the middle of its
+// calls.)
+TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndTheUnitFree) {
   const std::string state = FreshStateFile("killed");
-  const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
-  const auto whenWaiting = [](int signal) {
-    return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
-  };
-
-  // Killed: no cancel; the run goes on, and the unit is free.
-  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kKill));
+  const CliResult killed = RunCli(SharedCli({"wait"}, kWaitingUnit, state), WhenWaiting(kKill));
   EXPECT_EQ(killed.signal, kKill);
   for (const std::string& line : killed.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
-  const CliResult afterKill = RunCli(SharedCli({"status"}, units, state));
+  const CliResult afterKill = RunCli(SharedCli({"status"}, kWaitingUnit, state));
   EXPECT_EQ(afterKill.exitCode, 0) << afterKill.err;
   EXPECT_EQ(Field(afterKill.out, "status"), "2 Waiting");
+}
 
-  // Ctrl-C: the run is cancelled on the unit itself, which another process
-  // then finds Ready.
-  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kCtrlC));
+// Ctrl-C on a follower cancels the run on the unit itself, which another
+// process then finds Ready.
+TEST(CliSharedUnits, CtrlCOnAFollowerCancelsTheRunForEveryone) {
+  const std::string state = FreshStateFile("interrupted");
+  const CliResult interrupted = RunCli(SharedCli({"wait"}, kWaitingUnit, state), WhenWaiting(kCtrlC));
   EXPECT_EQ(interrupted.exitCode, 130);
-  const CliResult afterCtrlC = RunCli(SharedCli({"status"}, units, state));
+  const CliResult afterCtrlC = RunCli(SharedCli({"status"}, kWaitingUnit, state));
   EXPECT_EQ(afterCtrlC.exitCode, 0) << afterCtrlC.err;
   EXPECT_EQ(Field(afterCtrlC.out, "status"), "1 Ready");
   EXPECT_EQ(Field(afterCtrlC.out, "counter"), "0");
