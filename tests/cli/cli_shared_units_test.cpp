@@ -143,10 +143,14 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
   const std::string state = FreshStateFile("window");
   // The simulated library reads its settings when it is loaded, which the
   // harness does below.
+  // It makes the file from QMX42R_SIM_UNITS, as every process would; a
+  // configure would replace the file, which Wine cannot do while others hold
+  // it open.
   SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=0,steptime=500,steps=1|2|3";
+  SetEnv("QMX42R_SIM_UNITS", units);
   {
-    ToolHarness tool(units);  // its manual clock stands still for every process
+    ToolHarness tool(ToolHarness::UnitsFromTheSettings{});  // its manual clock stands still for every process
     tool.ConnectTo(7);
     const CliResult held = RunCli(SharedCli({"status"}, units, state));
     EXPECT_EQ(held.exitCode, 1);
@@ -181,6 +185,7 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
     EXPECT_EQ(tool.State().deviceStatus, 1);
   }
   UnsetEnv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_UNITS");
 }
 
 // These two read the command's terminal as it runs (its progress line and

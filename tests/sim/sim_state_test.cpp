@@ -614,9 +614,13 @@ TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   for (int i = 1; i < 1200; ++i) flat += "|0";
   const std::string units = "42001:mode=4,trigger=0,steptime=65536,state=waiting,steps=" + flat +
                             ";42002:mode=1,steptime=1,state=running,steps=" + flat;
-  auto first = Start();
+  // The units are made from the settings as the first process loads the
+  // library, not put in by a configure, which replaces the file (something
+  // Wine cannot do while others hold it open): the run of 42002 may have
+  // moved on by then.
+  auto first = Start({{"QMX42R_SIM_UNITS", units}});
   ASSERT_EQ(first->Ask("manual 1"), "ok");
-  ASSERT_EQ(first->Ask("configure " + units), "0");
+  const int runningFrom = std::stoi(first->Unit(42002)[4]);
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < 4; ++i) peers.push_back(Start());
   // A fifth only looks meanwhile, without the lock: it never sees a unit go
@@ -642,7 +646,7 @@ TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   looker->Quit();
   EXPECT_EQ(looker->Stderr(), "");
   EXPECT_EQ(first->Unit(42001)[4], "1000");
-  EXPECT_EQ(first->Unit(42002)[4], "1001");
+  EXPECT_EQ(first->Unit(42002)[4], std::to_string(runningFrom + 1000));
   // And the file is whole for a process that reads it afresh.
   auto later = Start();
   EXPECT_EQ(later->Ask("count"), "0 2");
