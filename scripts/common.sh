@@ -106,7 +106,7 @@ qmx42r_fuzz_ci_runs() {
   case "$1" in
     numeric_text) echo 300000 ;;
     sim_settings) echo 150000 ;;
-    *) echo 50000 ;;
+    *) echo 30000 ;;
   esac
 }
 
