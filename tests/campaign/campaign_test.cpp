@@ -211,6 +211,9 @@ TEST(Campaign, RandomSessionsFromANewSeed) {
 // the unit's side, and shrunk to a session short enough to read, which
 // breaks the same invariant with the fault and none without it.
 TEST(Campaign, FindsAndShrinksAPlantedFault) {
+  // A seed whose sixth session finds it after 37 actions, so that the test
+  // stays cheap under the sanitizers.
+  constexpr std::uint64_t kPlantedSeed = 11;
   struct Planted {
     Planted() { fault_injection::tickSkipsStatusRead = true; }
     ~Planted() { fault_injection::tickSkipsStatusRead = false; }
@@ -220,7 +223,7 @@ TEST(Campaign, FindsAndShrinksAPlantedFault) {
   {
     const Planted planted;
     for (; session < 300 && !found; ++session) {
-      std::seed_seq sequence{kFixedSeed, session};
+      std::seed_seq sequence{kPlantedSeed, session};
       std::mt19937_64 rng(sequence);
       Exploration run = Explore(rng, kMaxSessionActions);
       if (run.failure) found = std::move(run);
@@ -236,7 +239,7 @@ TEST(Campaign, FindsAndShrinksAPlantedFault) {
   }
   ASSERT_TRUE(again) << "the shrunk session no longer fails";
   EXPECT_EQ(again->invariant, found->failure->invariant);
-  EXPECT_LE(shrunk.size(), 8u) << Report(kFixedSeed, session - 1, found->setup, shrunk, *again);
+  EXPECT_LE(shrunk.size(), 8u) << Report(kPlantedSeed, session - 1, found->setup, shrunk, *again);
   EXPECT_LT(shrunk.size(), found->actions.size());
   EXPECT_EQ(ReplayFailure(found->setup, shrunk), "") << "the shrunk session fails without the fault too";
   std::printf("planted fault: session %llu broke %s after %zu actions, shrunk to %zu\n",
