@@ -302,6 +302,19 @@ class Peer {
   std::vector<std::string> Unit(std::int32_t serial) { return Words(Ask("unit " + std::to_string(serial))); }
 
   void Kill() { kill(pid_, SIGKILL); }
+  // Waits (a minute at most) until the process has stopped itself; false if
+  // it ended or went on instead.
+  bool AwaitStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t seen = waitpid(pid_, &status, WUNTRACED | WNOHANG);
+      if (seen == pid_) return WIFSTOPPED(status);
+      if (seen != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   // Waits until the killed process has ended, leaving it unreaped.
   void AwaitEndUnreaped() {
     siginfo_t info{};
@@ -605,6 +618,28 @@ TEST_F(SimState, AProcessKilledWhileWritingLeavesOneWholeSequence) {
     EXPECT_EQ(reader->Stderr(), "");
   }
 }
+
+#ifndef _WIN32
+// The writer stopped (by the test build's pause) after its new values are in
+// the file and before the record that names them, then killed: the tear
+// falls exactly between the two halves of the write, every time.
+TEST_F(SimState, AProcessKilledBetweenTheValuesAndTheirRecordLeavesTheOldSequence) {
+  auto before = Start();
+  ASSERT_EQ(before->Ask("open 42001"), "0 1");
+  ASSERT_EQ(before->Ask("write 1 0.5,0.25,-1"), "0");
+  before->Quit();
+  auto writer = Start({{"QMX42R_SIM_TEST_STOP_MID_WRITE", "1"}});
+  ASSERT_EQ(writer->Ask("open 42001"), "0 1");
+  writer->Send("write 1 2,2,2,2");
+  ASSERT_TRUE(writer->AwaitStopped());
+  writer->Kill();
+  writer->Reap();
+  auto reader = Start();
+  EXPECT_EQ(reader->Ask("memory 42001"), "0 3 3 0.5");
+  reader->Quit();
+  EXPECT_EQ(reader->Stderr(), "");
+}
+#endif
 
 TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   // 42001 outputs one step per rising edge and never by itself; 42002 runs
