@@ -16,7 +16,6 @@
 #include "device/result_text.h"
 #include "display/graph_renderer.h"
 #include "display/mode_indicators.h"
-#include "display/waveform_columns.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx::campaign {
@@ -198,6 +197,58 @@ std::map<int, bool> ControlsTheRulesEnable(const ToolState& s) {
   };
   for (int id = 1046; id <= 1051; ++id) on[id] = c && notBusy;
   return on;
+}
+
+// The waveform's pixel columns, written from the graph's rules apart from the
+// tool's own code: each step falls into column i * n / count (truncated) at
+// the row of its voltage, clipped to +-11 V; a column no step falls into
+// repeats the one before; each column's span reaches the previous column's
+// last row, so that the trace is unbroken.
+enum class Clip { kNone, kBelow, kAbove };
+struct Column {
+  int minY = 0;
+  int maxY = 0;
+  int lastY = 0;
+  Clip clip = Clip::kNone;
+  bool filled = false;
+};
+
+std::vector<Column> ColumnsOf(const Rect& plot, const std::vector<double>& volts) {
+  const int n = plot.right - plot.left + 1;
+  const double h = plot.bottom - plot.top;
+  const double scale = (h * -0.5) / 11.0;
+  const double base = (plot.top + h * 0.5) + 0.5;
+  std::vector<Column> columns(static_cast<std::size_t>(n));
+  const double perStep = static_cast<double>(n) / static_cast<double>(volts.size());
+  for (std::size_t i = 0; i < volts.size(); ++i) {
+    Column& c = columns[static_cast<std::size_t>(static_cast<double>(i) * perStep)];
+    double v = volts[i];
+    if (v < -11.0) {
+      v = -11.0;
+      c.clip = Clip::kBelow;
+    }
+    if (v > 11.0) {
+      v = 11.0;
+      c.clip = Clip::kAbove;
+    }
+    const int y = static_cast<int>(v * scale + base);
+    c.minY = c.filled ? std::min(c.minY, y) : y;
+    c.maxY = c.filled ? std::max(c.maxY, y) : y;
+    c.lastY = y;
+    c.filled = true;
+  }
+  for (std::size_t i = 1; i < columns.size(); ++i) {
+    Column& c = columns[i];
+    const Column& before = columns[i - 1];
+    if (!c.filled) {
+      c.minY = c.maxY = c.lastY = before.lastY;
+      c.clip = before.clip;
+      c.filled = true;
+    }
+    c.minY = std::min(c.minY, before.lastY);
+    c.maxY = std::max(c.maxY, before.lastY);
+  }
+  return columns;
 }
 
 // One session: the tool on its scripted window, the simulated units, and
@@ -813,19 +864,16 @@ class Session {
   // no waveform before any file was loaded.
   std::optional<Failure> CheckWaveform() {
     const Rect plot = tool_.Geometry().plotRect;
-    WaveformColumns columns;
-    if (loaded_) {
-      BuildWaveformColumns(plot, loaded_->values.data(), static_cast<std::int32_t>(loaded_->values.size()), columns);
-    }
+    const std::vector<Column> columns = loaded_ ? ColumnsOf(plot, loaded_->values) : std::vector<Column>{};
     const test::RecordingSurface& canvas = tool_.Canvas();
     for (int x = plot.left; x <= plot.right; ++x) {
       const auto c = static_cast<std::size_t>(x - plot.left);
-      const bool drawn = c < columns.Size();
+      const bool drawn = c < columns.size();
       for (int y = plot.top; y <= plot.bottom; ++y) {
-        bool expectBlue = drawn && y >= columns.columnMinY[c] && y <= columns.columnMaxY[c];
+        bool expectBlue = drawn && y >= columns[c].minY && y <= columns[c].maxY;
         bool expectClip = false;
-        if (drawn && columns.columnClip[c] == kClipBelow && y == plot.bottom) expectClip = true;
-        if (drawn && columns.columnClip[c] == kClipAbove && y == plot.top) expectClip = true;
+        if (drawn && columns[c].clip == Clip::kBelow && y == plot.bottom) expectClip = true;
+        if (drawn && columns[c].clip == Clip::kAbove && y == plot.top) expectClip = true;
         if (expectClip) expectBlue = false;
         const Color pixel = canvas.GetPixel(x, y);
         if ((pixel == graph_colors::kWaveform) != expectBlue || (expectClip && pixel != graph_colors::kClipMarker)) {
