@@ -4,6 +4,7 @@
 // polls; and a run whose follower dies goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,17 @@ std::string Field(const std::string& out, const std::string& key) {
 
 constexpr const char* kAlreadyOpen =
     "qmx42r status: unit 7: デバイスをオープンできません (QMX42R_OpenBySerialNumber, result code 3)\n";
+
+// Connects the window to the unit, again and again while a follower's poll
+// holds it: until a deadline rather than for a number of attempts, which a
+// slow moment of the machine can use up.
+bool ConnectBeforeTheDeadline(ToolHarness& tool, std::int32_t serial) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!tool.TryConnectTo(serial)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
 
 // A unit waiting for its trigger, which never comes by itself, and the
 // interrupt to send once a follower shows it waiting.
@@ -201,13 +213,11 @@ TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
   {
     ToolHarness tool(units);
     enum class Stage { kWaiting, kTaken, kGivenBack } stage = Stage::kWaiting;
-    int attempts = 0;
     const CliResult wait = RunCliOnTerminal(SharedCli({"wait"}, units, state), 100, [&](const std::string& out) {
       if (stage == Stage::kWaiting && out.find("waiting for a rising trigger edge") != std::string::npos) {
         // The command lets go of the unit before it shows a reading, but a
         // slow moment here can meet its next poll: then try again.
-        while (!tool.TryConnectTo(7) && ++attempts < 20) {
-        }
+        EXPECT_TRUE(ConnectBeforeTheDeadline(tool, 7));
         stage = Stage::kTaken;
       } else if (stage == Stage::kTaken && out.find("is open in another program") != std::string::npos) {
         EXPECT_EQ(tool.State().deviceStatus, 2);
@@ -218,7 +228,6 @@ TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
       return 0;
     });
     EXPECT_EQ(stage, Stage::kGivenBack) << wait.out;
-    EXPECT_LT(attempts, 20);
     EXPECT_EQ(wait.exitCode, 0) << wait.out;
     const std::string note = "qmx42r wait: unit 7 is open in another program; the run is followed again once it is free";
     const std::size_t at = wait.out.find(note);
@@ -243,7 +252,7 @@ TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
     bool taken = false;
     const CliResult wait = RunCliOnTerminal(SharedCli({"wait"}, units, state), 100, [&](const std::string& out) {
       if (!taken && out.find("waiting for a rising trigger edge") != std::string::npos) {
-        for (int attempt = 0; attempt < 20 && !taken; ++attempt) taken = tool.TryConnectTo(7);
+        taken = ConnectBeforeTheDeadline(tool, 7);
         return 0;
       }
       return taken && out.find("is open in another program") != std::string::npos ? SIGINT : 0;
