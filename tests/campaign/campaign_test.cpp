@@ -38,7 +38,7 @@ constexpr std::uint64_t kDefaultActions = 30000;
 constexpr std::uint64_t kDefaultNewSeedActions = 20000;
 constexpr int kActionBudgetSeconds = 30;
 #endif
-constexpr std::uint64_t kDefaultSeconds = 600;
+constexpr std::uint64_t kDefaultSeconds = 300;  // well within the test's CTest timeout
 constexpr std::uint64_t kFixedSeed = 20240612;
 constexpr std::size_t kMaxSessionActions = 400;
 
