@@ -29,7 +29,12 @@ void RunMonitor::Tick() {
   std::string message;
   std::int32_t counter = 0;
 
-  if (!ctx_.device.ReadStatus(message)) {
+#ifdef QMX42R_FAULT_INJECTION
+  const bool statusRead = fault_injection::tickSkipsStatusRead || ctx_.device.ReadStatus(message);
+#else
+  const bool statusRead = ctx_.device.ReadStatus(message);
+#endif
+  if (!statusRead) {
     // The failed read has reset the connection, which stopped the timer, so
     // no tick can run while the box is open.
     ShowFailure(ctx_, message);

@@ -4,6 +4,15 @@
 
 namespace qmx {
 
+#ifdef QMX42R_FAULT_INJECTION
+// Faults the operator campaign plants in a test build, to show that its
+// invariants catch them and its shrinker isolates them. The shipped program
+// is built without them.
+namespace fault_injection {
+inline bool tickSkipsStatusRead = false;
+}  // namespace fault_injection
+#endif
+
 // Follows a run: every 100 ms reads the unit's status and step counter, shows
 // the badge, the progress and the running step's voltage, and ends by itself
 // when the unit is Ready or a read fails.

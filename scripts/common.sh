@@ -100,13 +100,28 @@ qmx42r_run_fuzz() {
     "$dir/tests/fuzz/fuzz_$target" "${options[@]}" "$@" "$corpus" "$fuzz/corpus/$target" >"$log" 2>&1
 }
 
-# qmx42r_fuzz_summary TARGET LOG: one line of figures from a run's log.
+# qmx42r_fuzz_ci_runs TARGET: executions of TARGET in each run of scripts/test
+# (about a minute each; the step file reader's inputs cost the most).
+qmx42r_fuzz_ci_runs() {
+  case "$1" in
+    numeric_text) echo 300000 ;;
+    sim_settings) echo 150000 ;;
+    *) echo 30000 ;;
+  esac
+}
+
+# qmx42r_fuzz_summary TARGET LOG [CORPUS_DIR]: one line of figures from a
+# run's log, and the size of the corpus it grew.
 qmx42r_fuzz_summary() {
-  local target="$1" log="$2"
+  local target="$1" log="$2" corpus="${3:-}"
   local runs rate cov
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
   cov="$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 |
     sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [^ ]+).*/\1/')"
-  printf '%-18s %12s executions  %8s exec/s  %s\n' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}"
+  printf '%-18s %12s executions  %8s exec/s  %s' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}"
+  if [ -n "$corpus" ]; then
+    printf '  corpus kept: %s inputs, %s KiB' "$(find "$corpus" -type f | wc -l)" "$(du -sk "$corpus" | cut -f1)"
+  fi
+  printf '\n'
 }

@@ -4,6 +4,11 @@
 #include <initializer_list>
 #include <utility>
 
+#if defined(QMX42R_FAULT_INJECTION) && !defined(_WIN32)
+#include <csignal>
+#include <cstdlib>
+#endif
+
 
 namespace qmx::sim {
 
@@ -490,6 +495,11 @@ std::int32_t Simulator::WriteStepMemory(std::uint8_t handle, const double* volts
   // that a process that dies in between leaves the old sequence whole.
   if (code == kOk) {
     if (!store_->StoreSteps(target.index, target.record, volts, count)) return call.Done(kCommunication);
+#if defined(QMX42R_FAULT_INJECTION) && !defined(_WIN32)
+    // A test build's test stops the writer here, between the values and the
+    // record, to kill it in the middle of a write for certain.
+    if (std::getenv("QMX42R_SIM_TEST_STOP_MID_WRITE") != nullptr) std::raise(SIGSTOP);
+#endif
     // The record now names the new values even where the unit's state
     // stayed as it was (as many values as before, the same status).
     target.recordChanged = true;

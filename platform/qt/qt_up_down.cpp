@@ -18,6 +18,8 @@ constexpr int kBuddyBorder = 2;
 
 QtUpDown::QtUpDown(QWidget* parent, UpDownModel::Clock clock) : QWidget(parent), model_(std::move(clock)) {
   setFocusPolicy(Qt::NoFocus);
+  // A child, so that a test can see whether the repeat runs.
+  repeat_.setParent(this);
   repeat_.setTimerType(Qt::PreciseTimer);
   connect(&repeat_, &QTimer::timeout, this, [this] {
     repeat_.setInterval(kRepeatIntervalMs);

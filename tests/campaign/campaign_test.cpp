@@ -1,17 +1,28 @@
 // The randomized operator campaign, and the sessions it found as fixed
 // replays.
 //
-// QMX42R_CAMPAIGN_ACTIONS sets how many actions the random sessions run in
-// all (by default a bounded number for every test run), QMX42R_CAMPAIGN_SEED
-// the seed they are drawn from.
+// Two legs: one from a fixed seed, the same sessions every run, so that a
+// fault once found stays found; and one from a new seed every run, printed
+// before its first action with the command that plays it again. Settings:
+// QMX42R_CAMPAIGN_ACTIONS (actions per leg), QMX42R_CAMPAIGN_SECONDS (no
+// session starts after this), QMX42R_CAMPAIGN_SEED (the new-seed leg's seed),
+// QMX42R_CAMPAIGN_SESSION (that leg plays only this session), and
+// QMX42R_CAMPAIGN_LOG (a file each leg appends its summary line to).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 
+#include "commands/run_monitor.h"
 #include "core/control_ids.h"
 #include "tests/campaign/operator_campaign.h"
 
@@ -20,57 +31,220 @@ namespace {
 
 #ifdef QMX42R_CAMPAIGN_SANITIZED
 constexpr std::uint64_t kDefaultActions = 6000;
+constexpr std::uint64_t kDefaultNewSeedActions = 3000;
+constexpr int kActionBudgetSeconds = 120;
 #else
 constexpr std::uint64_t kDefaultActions = 30000;
+constexpr std::uint64_t kDefaultNewSeedActions = 20000;
+constexpr int kActionBudgetSeconds = 30;
 #endif
-constexpr std::uint64_t kDefaultSeed = 20240612;
+constexpr std::uint64_t kDefaultSeconds = 300;  // well within the test's CTest timeout
+constexpr std::uint64_t kFixedSeed = 20240612;
 constexpr std::size_t kMaxSessionActions = 400;
 
-std::uint64_t FromEnvironment(const char* name, std::uint64_t fallback) {
+std::optional<std::uint64_t> FromEnvironment(const char* name) {
   const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return end != nullptr && *end == '\0' ? value : fallback;
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  std::uint64_t value = 0;
+  const char* const last = text + std::char_traits<char>::length(text);
+  const auto [end, ec] = std::from_chars(text, last, value);
+  if (ec != std::errc{} || end != last) {
+    ADD_FAILURE() << name << "=" << text << " is not a whole number";
+    return std::nullopt;
+  }
+  return value;
 }
 
-TEST(Campaign, RandomOperatorSessionsKeepEveryInvariant) {
-  const std::uint64_t target = FromEnvironment("QMX42R_CAMPAIGN_ACTIONS", kDefaultActions);
-  const std::uint64_t seed = FromEnvironment("QMX42R_CAMPAIGN_SEED", kDefaultSeed);
-  const auto started = std::chrono::steady_clock::now();
+// Ends the process with the leg's seed and session when no action finishes
+// within the budget: a hang would otherwise be cut by the test's timeout
+// with nothing to replay.
+class Watchdog {
+ public:
+  explicit Watchdog(std::string replay) : replay_(std::move(replay)), thread_([this] { Watch(); }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  std::atomic<std::uint64_t> session{0};
 
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t seen = actionsBegun.load();
+    while (!wake_.wait_for(lock, std::chrono::seconds(kActionBudgetSeconds), [this] { return done_; })) {
+      const std::uint64_t now = actionsBegun.load();
+      if (now == seen) {
+        std::fprintf(stderr, "HANG: no campaign action finished within %d s, in session %llu; replay: %s\n",
+                     kActionBudgetSeconds, static_cast<unsigned long long>(session.load()), replay_.c_str());
+        std::fflush(stderr);
+        std::abort();
+      }
+      seen = now;
+    }
+  }
+  std::string replay_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Leg {
+  const char* name;
+  std::uint64_t seed;
+  std::uint64_t target;   // actions
+  std::uint64_t seconds;  // no session starts after this
+  std::string replay;     // the command that plays the leg again
+  std::optional<std::uint64_t> onlySession;
+};
+
+Tally PlayLeg(const Leg& leg) {
+  std::printf("campaign %s: seed %llu, %llu actions; replay: %s\n", leg.name,
+              static_cast<unsigned long long>(leg.seed), static_cast<unsigned long long>(leg.target),
+              leg.replay.c_str());
+  std::fflush(stdout);
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  Watchdog watchdog(leg.replay);
   Tally tally;
   std::map<std::string, std::string> reports;  // the first failure of each invariant
   std::uint64_t actionsInFailedSessions = 0;
-  for (std::uint64_t session = 0; tally.actions < target; ++session) {
-    // Each session draws from its own stream, so that the report's seed and
-    // session number are all it takes to explore it again.
-    std::seed_seq sequence{seed, session};
+  bool outOfTime = false;
+  std::uint64_t session = leg.onlySession.value_or(0);
+  for (; tally.actions < leg.target; ++session) {
+    if (elapsed() > static_cast<double>(leg.seconds)) {
+      outOfTime = true;
+      break;
+    }
+    watchdog.session = session;
+    // Each session draws from its own stream and room, so that the seed and
+    // session number are all it takes to play it again.
+    std::seed_seq sequence{leg.seed, session};
     std::mt19937_64 rng(sequence);
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(target - tally.actions, kMaxSessionActions));
-    Exploration run = Explore(rng, room);
+    Exploration run = Explore(rng, kMaxSessionActions);
     tally.Add(run.tally);
-    if (!run.failure) continue;
-    actionsInFailedSessions += run.tally.actions;
-    if (reports.count(run.failure->invariant) != 0) continue;
-    const std::vector<Action> shrunk = Shrink(run.setup, run.actions, run.failure->invariant);
-    const auto again = Replay(run.setup, shrunk);
-    reports[run.failure->invariant] =
-        Report(seed, session, run.setup, shrunk, again ? *again : *run.failure);
+    if (run.failure) {
+      actionsInFailedSessions += run.tally.actions;
+      if (reports.count(run.failure->invariant) == 0) {
+        const std::vector<Action> shrunk = Shrink(run.setup, run.actions, run.failure->invariant);
+        const auto again = Replay(run.setup, shrunk);
+        if (again && again->invariant == run.failure->invariant) {
+          reports[run.failure->invariant] = Report(leg.seed, session, run.setup, shrunk, *again);
+        } else {
+          // A session that breaks an invariant only when explored is itself a
+          // fault (of the campaign or of the tool's determinism).
+          reports[run.failure->invariant] =
+              "NOT REPRODUCED by replaying the session: " + Report(leg.seed, session, run.setup, run.actions, *run.failure);
+        }
+      }
+    }
+    if (leg.onlySession) break;
   }
-
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("campaign seed %llu: %s; %llu actions in sessions that broke an invariant; %.1f s\n",
-              static_cast<unsigned long long>(seed), tally.Summary().c_str(),
-              static_cast<unsigned long long>(actionsInFailedSessions), seconds);
+  char summary[160];
+  std::snprintf(summary, sizeof summary, "%.1f s%s", elapsed(), outOfTime ? ", stopped by the time budget" : "");
+  const std::string line = std::string("campaign ") + leg.name + " seed " + std::to_string(leg.seed) + ": " +
+                           tally.Summary() + "; " + std::to_string(actionsInFailedSessions) +
+                           " actions in sessions that broke an invariant; " + summary;
+  std::printf("%s\n", line.c_str());
+  if (const char* log = std::getenv("QMX42R_CAMPAIGN_LOG"); log != nullptr && *log != '\0') {
+    if (std::FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
   for (const auto& [invariant, report] : reports) ADD_FAILURE() << report;
+  return tally;
+}
+
+std::string ThisProgram() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(::testing::internal::GetArgvs().front()) + " --gtest_filter=" + info->test_suite_name() + "." +
+         info->name();
+}
+
+std::string StateFilePrefix() {
+  const char* state = std::getenv("QMX42R_SIM_STATE");
+  return state != nullptr && *state != '\0' ? std::string("QMX42R_SIM_STATE=") + state + " " : std::string();
+}
+
+// The same sessions every run: a regression leg.
+TEST(Campaign, RandomSessionsFromTheFixedSeed) {
+  const std::uint64_t target = FromEnvironment("QMX42R_CAMPAIGN_ACTIONS").value_or(kDefaultActions);
+  const std::uint64_t seconds = FromEnvironment("QMX42R_CAMPAIGN_SECONDS").value_or(kDefaultSeconds);
+  const std::string replay = StateFilePrefix() + "QMX42R_CAMPAIGN_ACTIONS=" + std::to_string(target) + " " + ThisProgram();
+  const Tally tally = PlayLeg({"fixed-seed leg", kFixedSeed, target, seconds, replay, std::nullopt});
   // The campaign must reach the states it is meant to test.
   EXPECT_GT(tally.connects, 0u);
   EXPECT_GT(tally.runsStarted, 0u);
   EXPECT_GT(tally.filesLoaded, 0u);
-  if (target >= kDefaultActions) {
+  if (tally.actions >= kDefaultActions) {
     EXPECT_GT(tally.ticksInModal, 0u) << "no tick fell due while a box was open";
   }
+}
+
+// New ground every run: a seed of its own, printed before the first action.
+TEST(Campaign, RandomSessionsFromANewSeed) {
+  const std::uint64_t target = FromEnvironment("QMX42R_CAMPAIGN_ACTIONS").value_or(kDefaultNewSeedActions);
+  const std::uint64_t seconds = FromEnvironment("QMX42R_CAMPAIGN_SECONDS").value_or(kDefaultSeconds);
+  const std::uint64_t seed = FromEnvironment("QMX42R_CAMPAIGN_SEED").value_or([] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) | device();
+  }());
+  const auto only = FromEnvironment("QMX42R_CAMPAIGN_SESSION");
+  const std::string replay = StateFilePrefix() + "QMX42R_CAMPAIGN_SEED=" + std::to_string(seed) +
+                             " QMX42R_CAMPAIGN_ACTIONS=" + std::to_string(target) + " " + ThisProgram() +
+                             "  (one session: add QMX42R_CAMPAIGN_SESSION=<n>)";
+  const Tally tally = PlayLeg({"new-seed leg", seed, target, seconds, replay, only});
+  EXPECT_GT(tally.actions, 0u);
+}
+
+// A fault planted in the tool (a tick that no longer reads the unit's
+// status, so the tool never sees a run end) is found by the campaign from
+// the unit's side, and shrunk to a session short enough to read, which
+// breaks the same invariant with the fault and none without it.
+TEST(Campaign, FindsAndShrinksAPlantedFault) {
+  // A seed whose sixth session finds it after 37 actions, so that the test
+  // stays cheap under the sanitizers.
+  constexpr std::uint64_t kPlantedSeed = 11;
+  struct Planted {
+    Planted() { fault_injection::tickSkipsStatusRead = true; }
+    ~Planted() { fault_injection::tickSkipsStatusRead = false; }
+  };
+  std::optional<Exploration> found;
+  std::uint64_t session = 0;
+  {
+    const Planted planted;
+    for (; session < 300 && !found; ++session) {
+      std::seed_seq sequence{kPlantedSeed, session};
+      std::mt19937_64 rng(sequence);
+      Exploration run = Explore(rng, kMaxSessionActions);
+      if (run.failure) found = std::move(run);
+    }
+  }
+  ASSERT_TRUE(found) << "no session in " << session << " found the planted fault";
+  std::vector<Action> shrunk;
+  std::optional<Failure> again;
+  {
+    const Planted planted;
+    shrunk = Shrink(found->setup, found->actions, found->failure->invariant);
+    again = Replay(found->setup, shrunk);
+  }
+  ASSERT_TRUE(again) << "the shrunk session no longer fails";
+  EXPECT_EQ(again->invariant, found->failure->invariant);
+  EXPECT_LE(shrunk.size(), 8u) << Report(kPlantedSeed, session - 1, found->setup, shrunk, *again);
+  EXPECT_LT(shrunk.size(), found->actions.size());
+  EXPECT_EQ(ReplayFailure(found->setup, shrunk), "") << "the shrunk session fails without the fault too";
+  std::printf("planted fault: session %llu broke %s after %zu actions, shrunk to %zu\n",
+              static_cast<unsigned long long>(session - 1), found->failure->invariant.c_str(), found->actions.size(),
+              shrunk.size());
 }
 
 // The shrinker keeps what the failure needs and drops the rest: here the

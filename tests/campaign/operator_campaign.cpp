@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,15 +12,15 @@
 #include <sstream>
 #include <utility>
 
-#include "commands/control_enabling.h"
 #include "core/control_ids.h"
 #include "device/result_text.h"
 #include "display/graph_renderer.h"
 #include "display/mode_indicators.h"
-#include "display/waveform_columns.h"
 #include "tests/support/tool_harness.h"
 
 namespace qmx::campaign {
+
+std::atomic<std::uint64_t> actionsBegun{0};
 
 void Tally::Add(const Tally& o) {
   sessions += o.sessions;
@@ -71,6 +73,16 @@ const int kButtons[] = {ids::kSearch,      ids::kConnect,  ids::kDisconnect,    
                         ids::kCancelDirect, ids::kWrite,   ids::kSetStepTime,    ids::kStart,
                         ids::kCancelProgram};
 
+// The boxes a tick can show: a refused status or counter read.
+const std::set<std::string>& DeviceMessages() {
+  static const std::set<std::string> texts = [] {
+    std::set<std::string> t;
+    for (std::int32_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9}) t.insert(ResultText(code));
+    return t;
+  }();
+  return texts;
+}
+
 // Every text a box of the tool may show.
 const std::set<std::string>& KnownMessages() {
   static const std::set<std::string> texts = [] {
@@ -84,7 +96,7 @@ const std::set<std::string>& KnownMessages() {
         "処理可能な最大データ数を超えています。\n\nすべてのデータを読み込むことができませんでした。",
         DeviceOperations::kTooManyStepsError,
     };
-    for (std::int32_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9}) t.insert(ResultText(code));
+    t.insert(DeviceMessages().begin(), DeviceMessages().end());
     return t;
   }();
   return texts;
@@ -151,6 +163,94 @@ std::vector<std::int32_t> SerialsOf(const std::string& units) {
   return serials;
 }
 
+// The enabling rules, written from their table by control number: which of
+// the controls the rules govern is enabled in this state (the tool enables
+// them all at once, so `enable` is true here). The six mode radio buttons
+// are 1046 to 1051.
+std::map<int, bool> ControlsTheRulesEnable(const ToolState& s) {
+  const bool c = s.connected;
+  const bool p = s.pollingActive;
+  const bool l = s.dataLoaded;
+  const bool notBusy = s.deviceStatus != 2 && s.deviceStatus != 3;
+  const bool ready = s.deviceStatus == 1;
+  const int m = s.outputMode;
+  const bool direct = m == 0;
+  const bool startModes = m >= 1 && m <= 3;
+  const bool stepModes = m == 4 || m == 5;
+  const bool program = startModes || stepModes;
+  std::map<int, bool> on = {
+      {1002, !c},
+      {1011, !c},
+      {1029, !c},
+      {1033, c},
+      {1034, direct && c},
+      {1035, direct && c},
+      {1005, direct && c},
+      {1014, program && c && !p},
+      {1036, program && c && l && !p},
+      {1025, startModes && c && !p},
+      {1032, startModes && c && !p},
+      {1027, startModes && c && notBusy},
+      {1030, program && c && l && notBusy},
+      {1007, (startModes && c && s.memoryWritten && ready) || (stepModes && c && ready)},
+      {1006, program && c},
+  };
+  for (int id = 1046; id <= 1051; ++id) on[id] = c && notBusy;
+  return on;
+}
+
+// The waveform's pixel columns, written from the graph's rules apart from the
+// tool's own code: each step falls into column i * n / count (truncated) at
+// the row of its voltage, clipped to +-11 V; a column no step falls into
+// repeats the one before; each column's span reaches the previous column's
+// last row, so that the trace is unbroken.
+enum class Clip { kNone, kBelow, kAbove };
+struct Column {
+  int minY = 0;
+  int maxY = 0;
+  int lastY = 0;
+  Clip clip = Clip::kNone;
+  bool filled = false;
+};
+
+std::vector<Column> ColumnsOf(const Rect& plot, const std::vector<double>& volts) {
+  const int n = plot.right - plot.left + 1;
+  const double h = plot.bottom - plot.top;
+  const double scale = (h * -0.5) / 11.0;
+  const double base = (plot.top + h * 0.5) + 0.5;
+  std::vector<Column> columns(static_cast<std::size_t>(n));
+  const double perStep = static_cast<double>(n) / static_cast<double>(volts.size());
+  for (std::size_t i = 0; i < volts.size(); ++i) {
+    Column& c = columns[static_cast<std::size_t>(static_cast<double>(i) * perStep)];
+    double v = volts[i];
+    if (v < -11.0) {
+      v = -11.0;
+      c.clip = Clip::kBelow;
+    }
+    if (v > 11.0) {
+      v = 11.0;
+      c.clip = Clip::kAbove;
+    }
+    const int y = static_cast<int>(v * scale + base);
+    c.minY = c.filled ? std::min(c.minY, y) : y;
+    c.maxY = c.filled ? std::max(c.maxY, y) : y;
+    c.lastY = y;
+    c.filled = true;
+  }
+  for (std::size_t i = 1; i < columns.size(); ++i) {
+    Column& c = columns[i];
+    const Column& before = columns[i - 1];
+    if (!c.filled) {
+      c.minY = c.maxY = c.lastY = before.lastY;
+      c.clip = before.clip;
+      c.filled = true;
+    }
+    c.minY = std::min(c.minY, before.lastY);
+    c.maxY = std::max(c.maxY, before.lastY);
+  }
+  return columns;
+}
+
 // One session: the tool on its scripted window, the simulated units, and
 // what the campaign itself knows (which file was loaded last, which handles
 // are open, which units are plugged in), against which the tool is checked.
@@ -174,6 +274,7 @@ class Session {
   // Applies the action and checks every invariant after it; `applied` says
   // whether the window allowed it.
   std::optional<Failure> Step(const Action& a, std::size_t index, bool& applied) {
+    actionsBegun.fetch_add(1, std::memory_order_relaxed);
     const Before before = Snapshot();
     pendingFile_.reset();
     applied = Apply(a);
@@ -211,6 +312,9 @@ class Session {
     bool idleWhileFollowed;
     bool connected;
     std::uint8_t handle;
+    int ticks;
+    long draws;
+    bool unitReady;  // the unit the tool is connected to reads Ready
   };
 
   struct Loaded {
@@ -218,12 +322,16 @@ class Session {
     std::string path;
   };
 
-  Before Snapshot() const {
+  Before Snapshot() {
     const ToolState& s = tool_.State();
     return Before{tool_.window.messages.size(), tool_.window.ticksDuringCommand, tool_.window.ticksInModalLoops,
                   tool_.window.invalidations, s.pollingActive && s.deviceStatus != 2 && s.deviceStatus != 3,
-                  s.connected, s.deviceHandle};
+                  s.connected, s.deviceHandle, tool_.window.ticksDelivered,
+                  tool_.window.Surf() != nullptr ? tool_.window.Surf()->DrawCalls() : 0,
+                  s.connected && tool_.sim.State(SerialOf(s.deviceHandle)).status == 1};
   }
+
+  std::int32_t SerialOf(int handle) const { return openHandles_.count(handle) ? openHandles_.at(handle) : 0; }
 
   bool Enabled(int id) const { return tool_.window.IsControlEnabled(id); }
 
@@ -331,13 +439,40 @@ class Session {
         return Broke("TickBoxAfterTimerStopped", "box " + Quoted(m.text) + " opened while a timer ran");
       }
     }
-    if (IsClick(a)) {
-      const std::size_t allowed = deferred > 0 ? 2 : 1;
-      if (boxes > allowed) {
-        std::vector<std::string> texts;
-        for (std::size_t i = before.messages; i < w.messages.size(); ++i) texts.push_back(w.messages[i].text);
-        return Broke("OneBoxPerClick", std::to_string(boxes) + " boxes for one click: " + Join(texts));
+    // Each box is counted against what opened it: the click, or one tick.
+    // A tick that fell due during a click is taken at the click's end, in
+    // its handler; its box is the last one, a device error, opened once its
+    // timer was stopped.
+    std::map<int, std::vector<std::string>> byTick;
+    std::vector<std::string> byClick;
+    std::vector<std::size_t> clickBoxes;
+    for (std::size_t i = before.messages; i < w.messages.size(); ++i) {
+      const auto& m = w.messages[i];
+      if (m.fromTick != 0) {
+        byTick[m.fromTick].push_back(m.text);
+      } else if (m.duringCommand) {
+        clickBoxes.push_back(i);
+      } else {
+        return Broke("OneBoxPerCause", "box " + Quoted(m.text) + " opened by neither a click nor a tick");
       }
+    }
+    if (!clickBoxes.empty() && deferred > 0) {
+      const auto& last = w.messages[clickBoxes.back()];
+      if (!last.anyTimerRunning && DeviceMessages().count(last.text) != 0) {
+        byTick[-1].push_back(last.text);
+        clickBoxes.pop_back();
+      }
+    }
+    for (std::size_t i : clickBoxes) byClick.push_back(w.messages[i].text);
+    if (byClick.size() > (IsClick(a) ? 1u : 0u)) {
+      return Broke("OneBoxPerCause", std::to_string(byClick.size()) + " boxes for one click: " + Join(byClick));
+    }
+    for (const auto& [tick, texts] : byTick) {
+      if (texts.size() > 1) {
+        return Broke("OneBoxPerCause", std::to_string(texts.size()) + " boxes for one tick: " + Join(texts));
+      }
+    }
+    if (IsClick(a)) {
       const int id = a.kind == ActionKind::kClick ? a.a : ids::kFileSelect;
       if (w.FocusedControl() != id) {
         return Broke("FocusOnTheClickedControl",
@@ -354,8 +489,9 @@ class Session {
     std::vector<std::int32_t> written;
     if (auto f = TrackHandles(lines, written)) return f;
     if (a.kind == ActionKind::kFileSelect) {
-      if (auto f = CheckFileSelect(before)) return f;
+      if (auto f = CheckFileSelect(byClick)) return f;
     }
+    ReadTheUnit(lines, before);
     for (const LogLine& line : lines) {
       if (line.name == "QMX42R_Start" && line.code == 0) ++tally.runsStarted;
     }
@@ -369,9 +505,93 @@ class Session {
     }
 
     if (closed_) return CheckClosed(calls);
+    if (w.Surf() != nullptr && w.Surf()->DrawCalls() != before.draws && w.UnshownDrawing()) return Broke("DrawingIsShown", "the tool drew without invalidating or redrawing the window");
     if (auto f = CheckState()) return f;
+    if (auto f = CheckAgainstTheUnit(a, before)) return f;
     if (w.invalidations != before.invalidations || a.kind == ActionKind::kFileSelect) {
       if (auto f = CheckWaveform()) return f;
+    }
+    return std::nullopt;
+  }
+
+  // What the unit answered the tool's last status and step-counter reads,
+  // from the call log.
+  void ReadTheUnit(const std::vector<LogLine>& lines, const Before& before) {
+    const ToolState& s = tool_.State();
+    counterRead_.reset();
+    if (!s.connected || !before.connected || before.handle != s.deviceHandle) unitStatus_.reset();
+    if (!s.connected) return;
+    const std::string handle = std::to_string(s.deviceHandle);
+    for (const LogLine& line : lines) {
+      if (line.code != 0 || line.injected || line.args.count("handle") == 0 || line.args.at("handle") != handle) continue;
+      if (line.name == "QMX42R_GetStatus" && line.outs.count("status") != 0) unitStatus_ = ToInt(line.outs.at("status"));
+      if (line.name == "QMX42R_ReadStepCounter" && line.outs.count("counter") != 0) {
+        counterRead_ = ToInt(line.outs.at("counter"));
+      }
+    }
+  }
+
+  // The status badge, the progress bar and the running step's readout show
+  // what the unit last answered, not what the tool believes; and a run that
+  // the unit has ended is no longer followed once a tick has seen it.
+  std::optional<Failure> CheckAgainstTheUnit(const Action& a, const Before& before) {
+    const ToolState& s = tool_.State();
+    if (!s.connected) return std::nullopt;
+    const test::ScriptedWindow& w = tool_.window;
+    if (!unitStatus_) return Broke("StatusIsTheUnits", "connected without a status read from the unit");
+    if (s.deviceStatus != *unitStatus_) {
+      return Broke("StatusIsTheUnits", "the tool holds status " + std::to_string(s.deviceStatus) + ", the unit last read " +
+                                           std::to_string(*unitStatus_));
+    }
+    const char* const statusNames[] = {"No data", "Ready", "Waiting", "Running"};
+    std::vector<std::string> expectedBadge;
+    if (s.outputMode != 0 && *unitStatus_ >= 0 && *unitStatus_ <= 3) expectedBadge.push_back(statusNames[*unitStatus_]);
+    const std::vector<std::string> badge = tool_.Canvas().ShownIn(tool_.Geometry().badgeRect);
+    if (badge != expectedBadge) {
+      return Broke("BadgeShowsTheUnit", "badge " + Join(badge) + " for status " + std::to_string(*unitStatus_) +
+                                            " read from the unit in mode " + std::to_string(s.outputMode));
+    }
+    if (counterRead_) {
+      const std::int64_t c = *counterRead_;
+      const std::int64_t percent = s.stepCount > 0 ? std::clamp<std::int64_t>(c * 100 / s.stepCount, 0, 100) : 0;
+      if (w.ProgressPos(ids::kProgress) != percent) {
+        return Broke("ProgressFollowsTheUnit", "bar at " + std::to_string(w.ProgressPos(ids::kProgress)) +
+                                                   " after the unit read counter " + std::to_string(c) + " of " +
+                                                   std::to_string(s.stepCount));
+      }
+      // The readouts show only voltages from -11 V to +11 V.
+      const std::vector<std::string> run = tool_.Canvas().ShownIn(tool_.Geometry().runReadoutRect);
+      if (s.pollingActive && s.outputMode != 0 && loaded_ && c >= 1 &&
+          c <= static_cast<std::int64_t>(loaded_->values.size())) {
+        const double v = loaded_->values[static_cast<std::size_t>(c - 1)];
+        const std::vector<std::string> expected =
+            v >= -11.0 && v <= 11.0 ? std::vector<std::string>{Fixed4(v)} : std::vector<std::string>{};
+        if (run != expected) {
+          return Broke("RunReadoutFollowsTheUnit", "running-step readout " + Join(run) + " at counter " +
+                                                       std::to_string(c) + " of the loaded file, expected " +
+                                                       Join(expected));
+        }
+      }
+    }
+    // Only a Start makes a unit that reads Ready busy again, and time alone
+    // never clicks it.
+    const std::int32_t serial = SerialOf(s.deviceHandle);
+    if (a.kind == ActionKind::kElapse && before.unitReady && before.handle == s.deviceHandle &&
+        w.ticksDelivered != before.ticks && tool_.sim.State(serial).status == 1 && s.pollingActive) {
+      return Broke("PollingEndsWhenTheUnitIsReady", "unit " + std::to_string(serial) + " reads Ready, yet " +
+                                                        std::to_string(w.ticksDelivered - before.ticks) +
+                                                        " ticks later the run is still followed");
+    }
+    if (s.outputMode == 0) {
+      const std::vector<std::string> direct = tool_.Canvas().ShownIn(tool_.Geometry().directReadoutRect);
+      // Four decimals, so within half of the last one (and -0 is 0).
+      double shown = 0.0;
+      const bool number = direct.size() == 1 &&
+                          std::from_chars(direct[0].data(), direct[0].data() + direct[0].size(), shown).ec == std::errc{};
+      if (!direct.empty() && !(number && std::abs(shown - tool_.sim.OutputVoltage(serial)) <= 0.00005)) {
+        return Broke("DirectReadoutIsTheUnitsOutput", "direct readout " + Join(direct) + ", unit outputs " +
+                                                          Fixed4(tool_.sim.OutputVoltage(serial)) + " V");
+      }
     }
     return std::nullopt;
   }
@@ -478,14 +698,9 @@ class Session {
 
   // A file select does what the chosen file calls for, and nothing is
   // half-loaded: the sequence is the last readable file's, or unchanged.
-  std::optional<Failure> CheckFileSelect(const Before& before) {
+  std::optional<Failure> CheckFileSelect(const std::vector<std::string>& shown) {
     if (!pendingFile_) return std::nullopt;
     const auto& [file, path] = *pendingFile_;
-    const test::ScriptedWindow& w = tool_.window;
-    std::vector<std::string> shown;
-    for (std::size_t i = before.messages; i < w.messages.size(); ++i) shown.push_back(w.messages[i].text);
-    // A tick taken after the command may add a box of its own.
-    if (!shown.empty() && before.ticksDuringCommand != w.ticksDuringCommand) shown.resize(shown.size() - 1);
     std::vector<std::string> expected;
     if (path && !file.readable) expected.push_back(file.refusal);
     if (path && file.overLimitWarning) {
@@ -575,9 +790,8 @@ class Session {
       }
     }
 
-    const ControlStates rules = ComputeControlStates(s, true);
-    if (w.IsCloseItemEnabled() != rules.closeItem) return Broke("ControlsFollowTheRules", "close item");
-    for (const auto& [id, on] : rules.controls) {
+    if (!w.IsCloseItemEnabled()) return Broke("ControlsFollowTheRules", "close item greyed between commands");
+    for (const auto& [id, on] : ControlsTheRulesEnable(s)) {
       if (w.IsControlEnabled(id) != on) {
         return Broke("ControlsFollowTheRules",
                      IdName(id) + (on ? " disabled" : " enabled") + " against the rules for the state");
@@ -622,16 +836,6 @@ class Session {
       return Broke("NoRunVoltageWithoutAFile", "running-step readout " + Join(run) + " with no file loaded");
     }
 
-    const char* const statusNames[] = {"No data", "Ready", "Waiting", "Running"};
-    std::vector<std::string> expectedBadge;
-    if (s.outputMode != 0 && s.deviceStatus >= 0 && s.deviceStatus <= 3) {
-      expectedBadge.push_back(statusNames[s.deviceStatus]);
-    }
-    if (badge != expectedBadge) {
-      return Broke("BadgeShowsTheStatus", "badge " + Join(badge) + " for status " + std::to_string(s.deviceStatus) +
-                                              " in mode " + std::to_string(s.outputMode));
-    }
-
     if (s.dataLoaded != loaded_.has_value()) {
       return Broke("SequenceIsTheLastGoodFile", std::string("dataLoaded is ") + (s.dataLoaded ? "set" : "clear"));
     }
@@ -660,19 +864,16 @@ class Session {
   // no waveform before any file was loaded.
   std::optional<Failure> CheckWaveform() {
     const Rect plot = tool_.Geometry().plotRect;
-    WaveformColumns columns;
-    if (loaded_) {
-      BuildWaveformColumns(plot, loaded_->values.data(), static_cast<std::int32_t>(loaded_->values.size()), columns);
-    }
+    const std::vector<Column> columns = loaded_ ? ColumnsOf(plot, loaded_->values) : std::vector<Column>{};
     const test::RecordingSurface& canvas = tool_.Canvas();
     for (int x = plot.left; x <= plot.right; ++x) {
       const auto c = static_cast<std::size_t>(x - plot.left);
-      const bool drawn = c < columns.Size();
+      const bool drawn = c < columns.size();
       for (int y = plot.top; y <= plot.bottom; ++y) {
-        bool expectBlue = drawn && y >= columns.columnMinY[c] && y <= columns.columnMaxY[c];
+        bool expectBlue = drawn && y >= columns[c].minY && y <= columns[c].maxY;
         bool expectClip = false;
-        if (drawn && columns.columnClip[c] == kClipBelow && y == plot.bottom) expectClip = true;
-        if (drawn && columns.columnClip[c] == kClipAbove && y == plot.top) expectClip = true;
+        if (drawn && columns[c].clip == Clip::kBelow && y == plot.bottom) expectClip = true;
+        if (drawn && columns[c].clip == Clip::kAbove && y == plot.top) expectClip = true;
         if (expectClip) expectBlue = false;
         const Color pixel = canvas.GetPixel(x, y);
         if ((pixel == graph_colors::kWaveform) != expectBlue || (expectClip && pixel != graph_colors::kClipMarker)) {
@@ -693,6 +894,8 @@ class Session {
   std::map<int, std::int32_t> heldByLibrary_;  // handles whose close was refused by a fault
   std::set<int> deadHandles_;                  // the tool's handles to units unplugged since
   std::optional<Loaded> loaded_;
+  std::optional<int> unitStatus_;   // the last status the unit answered the tool's handle
+  std::optional<int> counterRead_;  // the unit's step counter, when the tool read it in this action
   std::optional<std::pair<StepFile, std::optional<std::string>>> pendingFile_;
   bool closed_ = false;
 };

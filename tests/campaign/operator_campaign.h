@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,10 @@
 // Seeded operator sessions against the whole tool on the scripted window,
 // bound to the simulated units, with invariants checked after every action.
 namespace qmx::campaign {
+
+// Counts every action begun in this process, for a watchdog that tells a
+// hang from a slow session.
+extern std::atomic<std::uint64_t> actionsBegun;
 
 // A broken invariant: its name, what was seen, and after which action
 // (counted from 1; 0: at the start, or when the window was closed at the end).

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,11 @@ TEST(CliJson, EveryExitCodeEndsInAFailureObject) {
 }
 
 // The program never sets a locale itself, but what loads Qt does; and a
-// comma-decimal environment must change nothing either way.
+// comma-decimal environment must change nothing either way. So that the
+// program really runs under that locale (not only with it in its
+// environment), it is made to take it at its start, as Qt would. (Not on
+// Windows, whose C runtime takes no locale from the environment.)
+#ifdef QMX42R_TEST_ADOPT_LOCALE
 TEST(CliJson, NumbersAreTheSameUnderACommaDecimalLocale) {
   const std::string file = TemporaryFile("json-locale.csv", "0.5 -2.75\n1e-3\n");
   for (const Lines& args : {Lines{"check", file, "--steptime", "1500"}, Lines{"check", file, "--json"},
@@ -170,7 +175,11 @@ TEST(CliJson, NumbersAreTheSameUnderACommaDecimalLocale) {
                             Lines{"output", "2.5"}}) {
     SCOPED_TRACE(args[0]);
     CliRun plain = Cli(args, "7");
-    const CliRun comma = WithCommaDecimalLocale(plain);
+    CliRun comma = WithCommaDecimalLocale(plain);
+    comma.env["LD_PRELOAD"] = QMX42R_TEST_ADOPT_LOCALE;
+    // A sanitizer's runtime must otherwise come first of all libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    comma.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
     const CliResult a = RunCli(plain);
     const CliResult b = RunCli(comma);
     EXPECT_EQ(a.exitCode, 0) << a.err;
@@ -198,6 +207,7 @@ TEST(CliJson, NumbersAreTheSameUnderACommaDecimalLocale) {
     EXPECT_EQ(SplitLines(b.out).back(), SplitLines(a.out).back());
   }
 }
+#endif
 
 }  // namespace
 }  // namespace qmx::test

@@ -4,6 +4,7 @@
 // polls; and a run whose follower dies goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,24 @@ std::string Field(const std::string& out, const std::string& key) {
 
 constexpr const char* kAlreadyOpen =
     "qmx42r status: unit 7: デバイスをオープンできません (QMX42R_OpenBySerialNumber, result code 3)\n";
+
+// Connects the window to the unit, again and again while a follower's poll
+// holds it: until a deadline rather than for a number of attempts, which a
+// slow moment of the machine can use up.
+bool ConnectBeforeTheDeadline(ToolHarness& tool, std::int32_t serial) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!tool.TryConnectTo(serial)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+// A unit waiting for its trigger, which never comes by itself, and the
+// interrupt to send once a follower shows it waiting.
+constexpr const char* kWaitingUnit = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
+InterruptWhen WhenWaiting(int signal) {
+  return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
+}
 
 TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
   const std::string state = FreshStateFile("run");
@@ -104,28 +123,27 @@ TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
   EXPECT_EQ(Field(after.out, "counter"), "3");
 }
 
-// (A process killed while it holds a unit frees it at once: the simulated
-// library's own tests kill a peer process in the middle of its calls.)
-TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndCtrlCCancelsForEveryone) {
+// A follower killed (no handler runs) makes no cancel: the run goes on, and
+// the unit is free. (A process killed while it holds a unit frees it at once:
+// the simulated library's own tests kill a peer process in the middle of its
+// calls.)
+TEST(CliSharedUnits, AKilledFollowerLeavesTheRunAndTheUnitFree) {
   const std::string state = FreshStateFile("killed");
-  const std::string units = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
-  const auto whenWaiting = [](int signal) {
-    return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
-  };
-
-  // Killed: no cancel; the run goes on, and the unit is free.
-  const CliResult killed = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kKill));
+  const CliResult killed = RunCli(SharedCli({"wait"}, kWaitingUnit, state), WhenWaiting(kKill));
   EXPECT_EQ(killed.signal, kKill);
   for (const std::string& line : killed.log) EXPECT_EQ(line.find("QMX42R_Cancel"), std::string::npos);
-  const CliResult afterKill = RunCli(SharedCli({"status"}, units, state));
+  const CliResult afterKill = RunCli(SharedCli({"status"}, kWaitingUnit, state));
   EXPECT_EQ(afterKill.exitCode, 0) << afterKill.err;
   EXPECT_EQ(Field(afterKill.out, "status"), "2 Waiting");
+}
 
-  // Ctrl-C: the run is cancelled on the unit itself, which another process
-  // then finds Ready.
-  const CliResult interrupted = RunCli(SharedCli({"wait"}, units, state), whenWaiting(kCtrlC));
+// Ctrl-C on a follower cancels the run on the unit itself, which another
+// process then finds Ready.
+TEST(CliSharedUnits, CtrlCOnAFollowerCancelsTheRunForEveryone) {
+  const std::string state = FreshStateFile("interrupted");
+  const CliResult interrupted = RunCli(SharedCli({"wait"}, kWaitingUnit, state), WhenWaiting(kCtrlC));
   EXPECT_EQ(interrupted.exitCode, 130);
-  const CliResult afterCtrlC = RunCli(SharedCli({"status"}, units, state));
+  const CliResult afterCtrlC = RunCli(SharedCli({"status"}, kWaitingUnit, state));
   EXPECT_EQ(afterCtrlC.exitCode, 0) << afterCtrlC.err;
   EXPECT_EQ(Field(afterCtrlC.out, "status"), "1 Ready");
   EXPECT_EQ(Field(afterCtrlC.out, "counter"), "0");
@@ -137,10 +155,14 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
   const std::string state = FreshStateFile("window");
   // The simulated library reads its settings when it is loaded, which the
   // harness does below.
+  // It makes the file from QMX42R_SIM_UNITS, as every process would; a
+  // configure would replace the file, which Wine cannot do while others hold
+  // it open.
   SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7:mode=0,steptime=500,steps=1|2|3";
+  SetEnv("QMX42R_SIM_UNITS", units);
   {
-    ToolHarness tool(units);  // its manual clock stands still for every process
+    ToolHarness tool(ToolHarness::UnitsFromTheSettings{});  // its manual clock stands still for every process
     tool.ConnectTo(7);
     const CliResult held = RunCli(SharedCli({"status"}, units, state));
     EXPECT_EQ(held.exitCode, 1);
@@ -175,6 +197,7 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
     EXPECT_EQ(tool.State().deviceStatus, 1);
   }
   UnsetEnv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_UNITS");
 }
 
 // These two read the command's terminal as it runs (its progress line and
@@ -190,13 +213,11 @@ TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
   {
     ToolHarness tool(units);
     enum class Stage { kWaiting, kTaken, kGivenBack } stage = Stage::kWaiting;
-    int attempts = 0;
     const CliResult wait = RunCliOnTerminal(SharedCli({"wait"}, units, state), 100, [&](const std::string& out) {
       if (stage == Stage::kWaiting && out.find("waiting for a rising trigger edge") != std::string::npos) {
         // The command lets go of the unit before it shows a reading, but a
         // slow moment here can meet its next poll: then try again.
-        while (!tool.TryConnectTo(7) && ++attempts < 20) {
-        }
+        EXPECT_TRUE(ConnectBeforeTheDeadline(tool, 7));
         stage = Stage::kTaken;
       } else if (stage == Stage::kTaken && out.find("is open in another program") != std::string::npos) {
         EXPECT_EQ(tool.State().deviceStatus, 2);
@@ -207,7 +228,6 @@ TEST(CliSharedUnits, TheWindowTakesAUnitWhoseRunIsFollowedAndGivesItBack) {
       return 0;
     });
     EXPECT_EQ(stage, Stage::kGivenBack) << wait.out;
-    EXPECT_LT(attempts, 20);
     EXPECT_EQ(wait.exitCode, 0) << wait.out;
     const std::string note = "qmx42r wait: unit 7 is open in another program; the run is followed again once it is free";
     const std::size_t at = wait.out.find(note);
@@ -232,7 +252,7 @@ TEST(CliSharedUnits, CtrlCWhileTheWindowHoldsTheUnitLeavesTheRunAndSaysSo) {
     bool taken = false;
     const CliResult wait = RunCliOnTerminal(SharedCli({"wait"}, units, state), 100, [&](const std::string& out) {
       if (!taken && out.find("waiting for a rising trigger edge") != std::string::npos) {
-        for (int attempt = 0; attempt < 20 && !taken; ++attempt) taken = tool.TryConnectTo(7);
+        taken = ConnectBeforeTheDeadline(tool, 7);
         return 0;
       }
       return taken && out.find("is open in another program") != std::string::npos ? SIGINT : 0;

@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/progress_line.h"
 #include "cli/step_sequence.h"
+#include "tests/support/skip_or_fail.h"
 #include "tests/support/comma_locale.h"
 
 namespace qmx::cli {
@@ -225,7 +226,7 @@ TEST(CliNumbers, IgnoreACommaDecimalLocale) {
 #ifdef _WIN32
       FAIL() << "the C runtime offers no comma-decimal locale";
 #else
-      GTEST_SKIP() << "no comma-decimal locale could be set up";
+      QMX42R_SKIP_OR_FAIL() << "no comma-decimal locale could be set up";
 #endif
     }
     RunReading r = Reading(3, 3, 8, 1, 100, 30);

@@ -304,6 +304,19 @@ class Peer {
   std::vector<std::string> Unit(std::int32_t serial) { return Words(Ask("unit " + std::to_string(serial))); }
 
   void Kill() { kill(pid_, SIGKILL); }
+  // Waits (a minute at most) until the process has stopped itself; false if
+  // it ended or went on instead.
+  bool AwaitStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t seen = waitpid(pid_, &status, WUNTRACED | WNOHANG);
+      if (seen == pid_) return WIFSTOPPED(status);
+      if (seen != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   // Waits until the killed process has ended, leaving it unreaped.
   void AwaitEndUnreaped() {
     siginfo_t info{};
@@ -608,6 +621,28 @@ TEST_F(SimState, AProcessKilledWhileWritingLeavesOneWholeSequence) {
   }
 }
 
+#ifndef _WIN32
+// The writer stopped (by the test build's pause) after its new values are in
+// the file and before the record that names them, then killed: the tear
+// falls exactly between the two halves of the write, every time.
+TEST_F(SimState, AProcessKilledBetweenTheValuesAndTheirRecordLeavesTheOldSequence) {
+  auto before = Start();
+  ASSERT_EQ(before->Ask("open 42001"), "0 1");
+  ASSERT_EQ(before->Ask("write 1 0.5,0.25,-1"), "0");
+  before->Quit();
+  auto writer = Start({{"QMX42R_SIM_TEST_STOP_MID_WRITE", "1"}});
+  ASSERT_EQ(writer->Ask("open 42001"), "0 1");
+  writer->Send("write 1 2,2,2,2");
+  ASSERT_TRUE(writer->AwaitStopped());
+  writer->Kill();
+  writer->Reap();
+  auto reader = Start();
+  EXPECT_EQ(reader->Ask("memory 42001"), "0 3 3 0.5");
+  reader->Quit();
+  EXPECT_EQ(reader->Stderr(), "");
+}
+#endif
+
 TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   // 42001 outputs one step per rising edge and never by itself; 42002 runs
   // one step per simulated millisecond. Four processes each send 250 edges
@@ -616,9 +651,13 @@ TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   for (int i = 1; i < 1200; ++i) flat += "|0";
   const std::string units = "42001:mode=4,trigger=0,steptime=65536,state=waiting,steps=" + flat +
                             ";42002:mode=1,steptime=1,state=running,steps=" + flat;
-  auto first = Start();
+  // The units are made from the settings as the first process loads the
+  // library, not put in by a configure, which replaces the file (something
+  // Wine cannot do while others hold it open): the run of 42002 may have
+  // moved on by then.
+  auto first = Start({{"QMX42R_SIM_UNITS", units}});
   ASSERT_EQ(first->Ask("manual 1"), "ok");
-  ASSERT_EQ(first->Ask("configure " + units), "0");
+  const int runningFrom = std::stoi(first->Unit(42002)[4]);
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < 4; ++i) peers.push_back(Start());
   // A fifth only looks meanwhile, without the lock: it never sees a unit go
@@ -644,7 +683,7 @@ TEST_F(SimState, CallsOfSeveralProcessesAtOnceAreNoneOfThemLost) {
   looker->Quit();
   EXPECT_EQ(looker->Stderr(), "");
   EXPECT_EQ(first->Unit(42001)[4], "1000");
-  EXPECT_EQ(first->Unit(42002)[4], "1001");
+  EXPECT_EQ(first->Unit(42002)[4], std::to_string(runningFrom + 1000));
   // And the file is whole for a process that reads it afresh.
   auto later = Start();
   EXPECT_EQ(later->Ask("count"), "0 2");

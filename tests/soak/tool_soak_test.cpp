@@ -37,7 +37,8 @@ TEST(ToolSoak, AThousandCyclesKeepTheHeapFlatAndCloseEveryHandle) {
   tool.Calls();
 
   std::size_t heapAfterWarmUp = 0;
-  int handlesOpened = 0;
+  std::size_t handlesOpened = 0;  // opens the call log shows
+  std::size_t handlesClosed = 0;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE(cycle);
     const std::size_t which = static_cast<std::size_t>(cycle % 2);
@@ -65,9 +66,10 @@ TEST(ToolSoak, AThousandCyclesKeepTheHeapFlatAndCloseEveryHandle) {
       if (line.rfind("QMX42R_OpenBySerialNumber ", 0) == 0) opened.push_back(line.substr(at + 8));
       if (line.rfind("QMX42R_Close ", 0) == 0) closed.push_back(line.substr(at + 8, line.find(' ', at + 1) - at - 8));
     }
+    handlesOpened += opened.size();
+    handlesClosed += closed.size();
     ASSERT_EQ(opened.size(), 1u);
     ASSERT_EQ(closed, std::vector<std::string>{opened[0]});
-    ++handlesOpened;
 
     // What the test's own instruments recorded is theirs, not the tool's.
     tool.window.progressLog.clear();
@@ -84,7 +86,8 @@ TEST(ToolSoak, AThousandCyclesKeepTheHeapFlatAndCloseEveryHandle) {
 
   // More handles went out than a unit's handle numbers (255) can hold open
   // at once, and both units can still be opened: none is left open.
-  EXPECT_EQ(handlesOpened, kCycles);
+  EXPECT_EQ(handlesOpened, static_cast<std::size_t>(kCycles));
+  EXPECT_EQ(handlesClosed, handlesOpened);
   EXPECT_EQ(tool.sim.TryOpen(42001), 0);
   EXPECT_EQ(tool.sim.TryOpen(42002), 0);
 }

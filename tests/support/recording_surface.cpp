@@ -17,6 +17,7 @@ void RecordingSurface::MoveTo(int x, int y) {
 }
 
 void RecordingSurface::LineTo(int x, int y) {
+  ++drawCalls_;
   int x0 = curX_;
   int y0 = curY_;
   const int dx = std::abs(x - x0);
@@ -37,6 +38,7 @@ void RecordingSurface::LineTo(int x, int y) {
 }
 
 void RecordingSurface::FillSolidRect(const Rect& area, Color color) {
+  ++drawCalls_;
   for (int y = std::max(area.top, 0); y < std::min(area.bottom, height_); ++y) {
     for (int x = std::max(area.left, 0); x < std::min(area.right, width_); ++x) SetPixel(x, y, color);
   }
@@ -49,6 +51,7 @@ void RecordingSurface::FillSolidRect(const Rect& area, Color color) {
 }
 
 void RecordingSurface::SetPixel(int x, int y, Color color) {
+  ++drawCalls_;
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = color;
 }
@@ -64,6 +67,7 @@ PenSpec RecordingSurface::SelectPen(const PenSpec& pen) { return std::exchange(p
 FontSpec RecordingSurface::SelectFont(const FontSpec& font) { return std::exchange(font_, font); }
 
 void RecordingSurface::TextOut(int x, int y, std::string_view text) {
+  ++drawCalls_;
   texts_.push_back(TextCall{x, y, align_, std::string(text), textColor_, backgroundColor_, font_});
   shown_.push_back(texts_.back());
 }

@@ -46,6 +46,8 @@ class RecordingSurface final : public Surface {
   // (edges included) that no later fill has painted over, oldest first. Not reset by
   // ClearTexts.
   std::vector<std::string> ShownIn(const Rect& area) const;
+  // Lines, fills, pixels and texts drawn so far.
+  long DrawCalls() const { return drawCalls_; }
   Color TextColor() const { return textColor_; }
   Color BackgroundColor() const { return backgroundColor_; }
   const PenSpec& Pen() const { return pen_; }
@@ -66,6 +68,7 @@ class RecordingSurface final : public Surface {
   TextAlign align_ = TextAlign::kBottomCenter;
   std::vector<TextCall> texts_;
   std::vector<TextCall> shown_;
+  long drawCalls_ = 0;
 };
 
 }  // namespace qmx::test

@@ -137,7 +137,7 @@ void ScriptedWindow::ShowMessage(std::string_view text, std::string_view caption
   Changed();
   const std::size_t index = messages.size();
   messages.push_back(Message{std::string(text), std::string(caption), icon, !timers_.empty(), openBoxes_,
-                             commandDepth_ > 0});
+                             commandDepth_ > 0, tickRunning_});
   const int before = changes_;
   ++openBoxes_;
   RunModalLoop();
@@ -216,13 +216,17 @@ void ScriptedWindow::Elapse(std::int64_t ms) {
     if (handler_ == nullptr) continue;
     if (commandDepth_ > 0) ++ticksDuringCommand;
     if (modalDepth_ > 0) ++ticksInModalLoops;
+    const int outer = tickRunning_;
+    tickRunning_ = ++ticksDelivered;
     handler_->OnTimer(next->first);
+    tickRunning_ = outer;
   }
   AdvanceTo(end);
 }
 
 Surface& ScriptedWindow::CreateSurface(int width, int height) {
   surface_ = std::make_unique<RecordingSurface>(width, height);
+  drawsShown_ = 0;
   return *surface_;
 }
 

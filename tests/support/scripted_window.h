@@ -44,6 +44,7 @@ class ScriptedWindow final : public DialogWindow {
     bool anyTimerRunning;  // whether a timer was running when the box opened
     int boxesBeneath = 0;      // message boxes already open when this one opened
     bool duringCommand = false;  // opened while a click's handler ran
+    int fromTick = 0;            // the tick whose handler opened it (ticksDelivered then), 0: none
     // Changes the tool made to the window while the box was open (controls,
     // texts, progress, timers, invalidations, boxes of its own).
     int changesWhileOpen = 0;
@@ -97,10 +98,12 @@ class ScriptedWindow final : public DialogWindow {
   void Invalidate() override {
     Changed();
     ++invalidations;
+    Shown();
   }
   void UpdateNow() override {
     Changed();
     ++updates;
+    Shown();
   }
   void SetClipChildren() override { clipChildren = true; }
 
@@ -152,6 +155,10 @@ class ScriptedWindow final : public DialogWindow {
   int ticksDuringCommand = 0;
   // Ticks the window delivered from the modal loop of a box or dialog.
   int ticksInModalLoops = 0;
+  // Every tick the window delivered.
+  int ticksDelivered = 0;
+  // Drawing on the surface that no invalidation or redraw has shown yet.
+  bool UnshownDrawing() const { return surface_ && surface_->DrawCalls() != drawsShown_; }
 
  private:
   std::string title_;
@@ -162,6 +169,7 @@ class ScriptedWindow final : public DialogWindow {
     std::int64_t dueMs = 0;  // window time of its next tick
   };
   void Changed() { ++changes_; }
+  void Shown() { drawsShown_ = surface_ ? surface_->DrawCalls() : 0; }
   void AdvanceTo(std::int64_t ms);
   void RunModalLoop();
 
@@ -172,6 +180,8 @@ class ScriptedWindow final : public DialogWindow {
   int openBoxes_ = 0;
   int modalDepth_ = 0;
   int commandDepth_ = 0;
+  int tickRunning_ = 0;
+  long drawsShown_ = 0;
   std::deque<std::optional<std::string>> fileAnswers_;
   std::unique_ptr<RecordingSurface> surface_;
   bool closeItemEnabled_ = true;

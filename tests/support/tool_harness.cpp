@@ -13,13 +13,16 @@
 
 namespace qmx::test {
 
-ToolHarness::ToolHarness(const std::string& units)
-    : window(MainDialogTemplate()), sim(QMX42R_TEST_SIM_LIBRARY) {
+ToolHarness::ToolHarness(const std::string& units) : ToolHarness(&units) {}
+
+ToolHarness::ToolHarness(UnitsFromTheSettings) : ToolHarness(nullptr) {}
+
+ToolHarness::ToolHarness(const std::string* units) : window(MainDialogTemplate()), sim(QMX42R_TEST_SIM_LIBRARY) {
   EXPECT_TRUE(sim.Loaded());
   // The clock is stopped first, so that the configuration starts the units'
   // time at exactly 0 and every run is the same to the microsecond.
   sim.UseManualClock(true);
-  EXPECT_TRUE(sim.Configure(units)) << units;
+  if (units != nullptr) EXPECT_TRUE(sim.Configure(*units)) << *units;
   sim.EnableCallLog(true);
   sim.ClearCallLog();
   dlg = std::make_unique<CtestDlg>(window, CtestDlg::Libraries{QMX42R_TEST_TOOL_DRIVER_LIBRARY, QMX42R_TEST_TOOL_DEVICE_LIBRARY});

@@ -18,6 +18,11 @@ class ToolHarness {
  public:
   // `units` in the simulated library's configuration syntax.
   explicit ToolHarness(const std::string& units = "42001;42002;42003");
+  // The units the simulated library made from its settings when it was
+  // loaded (QMX42R_SIM_UNITS, or the state file that QMX42R_SIM_STATE names),
+  // left as they are: nothing is put in their place.
+  struct UnitsFromTheSettings {};
+  explicit ToolHarness(UnitsFromTheSettings);
   ~ToolHarness();
   ToolHarness(const ToolHarness&) = delete;
   ToolHarness& operator=(const ToolHarness&) = delete;
@@ -68,6 +73,7 @@ class ToolHarness {
   std::unique_ptr<CtestDlg> dlg;
 
  private:
+  ToolHarness(const std::string* units);
   std::string LastTextIn(const Rect& strip);
   bool closed_ = false;
   std::string folder_;

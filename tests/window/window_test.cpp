@@ -413,9 +413,11 @@ TEST(MainWindow, StepTimeUpDownWritesItsBuddyAndAcceleratesWithTheClock) {
   QTest::mousePress(upDown, Qt::LeftButton, Qt::NoModifier, QPoint(upDown->width() / 2, 2));
   QTRY_VERIFY_WITH_TIMEOUT(buddy->text().toInt() >= 13, 5000);
   QTest::mouseRelease(upDown, Qt::LeftButton, Qt::NoModifier, QPoint(upDown->width() / 2, 2));
-  const QString stopped = buddy->text();
-  QTest::qWait(2 * QtUpDown::kRepeatIntervalMs + QtUpDown::kInitialDelayMs);
-  EXPECT_EQ(buddy->text(), stopped);
+  // Stopped at the release itself: its repeat timer no longer runs (a wait
+  // for a step that does not come would pass on a starved event loop too).
+  const auto* repeat = upDown->findChild<QTimer*>();
+  ASSERT_NE(repeat, nullptr);
+  EXPECT_FALSE(repeat->isActive());
 
   // Disabling the buddy (as the rules do) leaves the up-down enabled.
   window.EnableControl(ids::kStepTimeEntry, false);
