@@ -14,8 +14,7 @@
 #include "platform/qt/qt_text.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define QMX_CLEAR_UPPER_VECTOR_STATE 1
+#define QMX_STRING_STORE 1
 #endif
 
 namespace qmx {
@@ -85,7 +84,9 @@ void QtImageSurface::SetScale(double scale) {
   Allocate();
   std::vector<Drawing> drawings;
   drawings.swap(drawings_);
-  for (const Drawing& drawing : drawings) Redraw(drawing);
+  std::vector<Rect> spans;
+  spans.swap(columnSpans_);
+  for (const Drawing& drawing : drawings) Redraw(drawing, spans);
 
   pen_ = pen;
   font_ = font;
@@ -98,12 +99,17 @@ void QtImageSurface::SetScale(double scale) {
   dotPhase_ %= 2 * dotRun_;
 }
 
-void QtImageSurface::Redraw(const Drawing& drawing) {
+void QtImageSurface::Redraw(const Drawing& drawing, const std::vector<Rect>& spans) {
   const Rect& at = drawing.where;
   switch (drawing.kind) {
     case DrawingKind::kFill: FillSolidRect(at, drawing.color); return;
     case DrawingKind::kPixel: SetPixel(at.left, at.top, drawing.color); return;
-    case DrawingKind::kColumn: FillColumn(at.left, at.top, at.bottom, drawing.color); return;
+    case DrawingKind::kColumn:
+      for (int x = at.left; x <= at.right; ++x) {
+        const Rect& span = spans[drawing.spans + static_cast<std::size_t>(x - at.left)];
+        FillColumn(x, span.top, span.bottom, drawing.color);
+      }
+      return;
     case DrawingKind::kOutline: OutlineBox(at, drawing.color); return;
     case DrawingKind::kLine:
       pen_ = PenSpec{drawing.style, drawing.color};
@@ -138,6 +144,10 @@ void QtImageSurface::Keep(Drawing drawing, const Rect& paintsAll) {
       return e.left >= paintsAll.left && e.top >= paintsAll.top && e.right <= paintsAll.right &&
              e.bottom <= paintsAll.bottom;
     });
+    if (std::none_of(drawings_.begin(), drawings_.end(),
+                     [](const Drawing& d) { return d.kind == DrawingKind::kColumn; })) {
+      columnSpans_.clear();
+    }
   }
   drawings_.push_back(std::move(drawing));
 }
@@ -165,18 +175,16 @@ QRgb* QtImageSurface::Bits() {
 
 namespace {
 
-#ifdef QMX_CLEAR_UPPER_VECTOR_STATE
-__attribute__((target("avx"))) void ZeroUpperAvx() { _mm256_zeroupper(); }
-#endif
-
-// Qt's AVX fill leaves the upper halves of the vector registers in use, and
-// on some processors every SSE instruction after it then pays a transition
-// penalty: a whole redraw of the graph ran at half speed. Clearing them after
-// the fill costs a cycle.
-inline void ClearUpperVectorState() {
-#ifdef QMX_CLEAR_UPPER_VECTOR_STATE
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx) ZeroUpperAvx();
+// The whole surface, cleared on every redraw: at two device pixels per
+// pixel several megabytes, more than the processor's cache holds. The
+// processor's string store writes such a block without first reading it
+// into the cache, which took half the time of Qt's vector fill.
+void FillPixels(QRgb* p, std::size_t count, QRgb value) {
+#ifdef QMX_STRING_STORE
+  static_assert(sizeof(QRgb) == 4);
+  asm volatile("rep stosl" : "+D"(p), "+c"(count) : "a"(value) : "memory");
+#else
+  std::fill_n(p, count, value);
 #endif
 }
 
@@ -291,6 +299,11 @@ void QtImageSurface::FillDevice(long long left, long long top, long long right, 
   if (left >= right || top >= bottom) return;
   QRgb* const firstRow = Bits() + static_cast<qsizetype>(top) * stride_ + static_cast<qsizetype>(left);
   const auto count = static_cast<std::size_t>(right - left);
+  if (count == 1) {  // a waveform's column at one device pixel per pixel
+    QRgb* p = firstRow;
+    for (long long y = top; y < bottom; ++y, p += stride_) *p = value;
+    return;
+  }
   if (count <= kNarrowFill) {
     QRgb* row = firstRow;
     for (long long y = top; y < bottom; ++y, row += stride_) std::fill_n(row, count, value);
@@ -322,8 +335,7 @@ void QtImageSurface::FillSolidRect(const Rect& area, Color color) {
 
   const QRgb value = ToRgb(color);
   if (left == 0 && top == 0 && right == width_ && bottom == height_) {
-    image_.fill(value);
-    ClearUpperVectorState();
+    FillPixels(Bits(), static_cast<std::size_t>(stride_) * static_cast<std::size_t>(image_.height()), value);
     return;
   }
   // A fill up to the surface's edge takes the device pixels the edge leaves
@@ -349,12 +361,27 @@ void QtImageSurface::SetPixel(int x, int y, Color color) {
 
 void QtImageSurface::FillColumn(int x, int top, int bottom, Color color) {
   if (top > bottom || x < 0 || x >= width_) return;
-  Drawing drawing;
-  drawing.kind = DrawingKind::kColumn;
-  drawing.where = Rect{x, top, x, bottom};
-  drawing.color = color;
-  drawing.touched = Rect{x, top, x + 1, bottom + 1};
-  Keep(std::move(drawing), Rect{});
+  // A waveform is hundreds of columns, each next to the last: kept as one
+  // drawing, its spans in a list of their own.
+  Drawing* run = drawings_.empty() ? nullptr : &drawings_.back();
+  if (run != nullptr && run->kind == DrawingKind::kColumn && run->color == color && run->where.right == x - 1 &&
+      run->spans + static_cast<std::size_t>(x - run->where.left) == columnSpans_.size()) {
+    run->where.right = x;
+    Rect& t = run->touched;
+    t = Rect{t.left, std::min(t.top, std::max(top, 0)), std::min(x + 1, width_),
+             std::max(t.bottom, std::min(bottom + 1, height_))};
+    columnSpans_.push_back(Rect{x, top, x, bottom});
+  } else {
+    Drawing drawing;
+    drawing.kind = DrawingKind::kColumn;
+    drawing.where = Rect{x, top, x, bottom};
+    drawing.spans = columnSpans_.size();
+    drawing.color = color;
+    drawing.touched = Rect{x, top, x + 1, bottom + 1};
+    const std::size_t kept = drawings_.size();
+    Keep(std::move(drawing), Rect{});
+    if (drawings_.size() > kept) columnSpans_.push_back(Rect{x, top, x, bottom});
+  }
   FillDevice(Device(x), Device(top), Device(x + 1LL), Device(bottom) + lineWidth_, ToRgb(color));
 }
 

@@ -74,9 +74,11 @@ class QtImageSurface final : public Surface {
     bool continuesPath = false;  // a line that goes on from the last one
     PenStyle style = PenStyle::kSolid;
     TextAlign align = TextAlign::kBottomCenter;
-    // fill: the area; line: from (left, top) to (right, bottom); column: x,
-    // top, bottom; outline: the box, inclusive; pixel, text: (left, top)
+    // fill: the area; line: from (left, top) to (right, bottom); columns:
+    // the first and last x in left and right; outline: the box, inclusive;
+    // pixel, text: (left, top)
     Rect where;
+    std::size_t spans = 0;  // columns: where their spans begin in columnSpans_
     Color color;
     Color background;
     FontSpec font;
@@ -95,7 +97,7 @@ class QtImageSurface final : public Surface {
   const QImage& CellFor(std::string_view text);
   // paintsAll: the window pixels the drawing paints entirely, if any.
   void Keep(Drawing drawing, const Rect& paintsAll);
-  void Redraw(const Drawing& drawing);
+  void Redraw(const Drawing& drawing, const std::vector<Rect>& spans);
 
   int width_;
   int height_;
@@ -117,6 +119,9 @@ class QtImageSurface final : public Surface {
   QHash<QString, LoadedFont> fonts_;
   QHash<QString, QImage> cells_;
   std::vector<Drawing> drawings_;
+  // The rows of kept waveform columns (top and bottom), neighbouring columns
+  // of one colour kept as one drawing.
+  std::vector<Rect> columnSpans_;
 };
 
 // The colour of button faces in the application's palette: what a surface
