@@ -139,13 +139,13 @@ void QtImageSurface::Keep(Drawing drawing, const Rect& paintsAll) {
   if (t.left >= t.right || t.top >= t.bottom) return;
   // What an opaque drawing paints over entirely can no longer be seen.
   if (paintsAll.left < paintsAll.right && paintsAll.top < paintsAll.bottom) {
-    std::erase_if(drawings_, [&paintsAll](const Drawing& earlier) {
+    const auto erased = std::erase_if(drawings_, [&paintsAll](const Drawing& earlier) {
       const Rect& e = earlier.touched;
       return e.left >= paintsAll.left && e.top >= paintsAll.top && e.right <= paintsAll.right &&
              e.bottom <= paintsAll.bottom;
     });
-    if (std::none_of(drawings_.begin(), drawings_.end(),
-                     [](const Drawing& d) { return d.kind == DrawingKind::kColumn; })) {
+    if (erased > 0 && std::none_of(drawings_.begin(), drawings_.end(),
+                                   [](const Drawing& d) { return d.kind == DrawingKind::kColumn; })) {
       columnSpans_.clear();
     }
   }
