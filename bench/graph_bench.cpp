@@ -1,11 +1,14 @@
 // Redrawing the graph for a full sequence, against the least a waveform can
 // cost: filling each column's span with a one-pixel-wide rectangle in the
-// same image. Also the cost of a paint, which only copies the surface.
+// same image; and the same redraw on screens of 1.5 and 2 device pixels per
+// pixel, against itself at 1. Also the cost of a paint, which only copies
+// the surface.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -74,9 +77,12 @@ void Redraw(Scene& s, Surface& surface) {
   s.renderer->DrawWaveform(surface, plot.left, plot.right);
 }
 
+// Arguments: the shape; the scale in percent.
+double ScaleOf(const benchmark::State& st) { return static_cast<double>(st.range(1)) / 100.0; }
+
 void BM_Redraw(benchmark::State& st) {
   Scene& s = SceneOf(static_cast<int>(st.range(0)));
-  QtImageSurface surface(s.client.right, s.client.bottom, kFace);
+  QtImageSurface surface(s.client.right, s.client.bottom, kFace, ScaleOf(st));
   for (auto _ : st) {
     Redraw(s, surface);
     benchmark::DoNotOptimize(surface.Image().constBits());
@@ -145,28 +151,36 @@ void BM_BaselineClearAndColumnRects(benchmark::State& st) {
   }
 }
 
-// A paint copies the surface into the window's backing store, whatever the
-// sequence: the argument is the number of steps drawn.
+// A paint copies the surface into the window's backing store as the window
+// paints it, whatever the sequence: the arguments are the number of steps
+// drawn and the scale in percent.
 void BM_PaintCopy(benchmark::State& st) {
   Scene scene(1, static_cast<std::int32_t>(st.range(0)));
-  QtImageSurface surface(scene.client.right, scene.client.bottom, kFace);
+  const double scale = ScaleOf(st);
+  QtImageSurface surface(scene.client.right, scene.client.bottom, kFace, scale);
   Redraw(scene, surface);
-  QImage backing(surface.Width(), surface.Height(), QImage::Format_ARGB32_Premultiplied);
+  QImage backing(surface.Image().size(), QImage::Format_ARGB32_Premultiplied);
+  backing.setDevicePixelRatio(scale);
   for (auto _ : st) {
     QPainter painter(&backing);
-    painter.drawImage(0, 0, surface.Image());
+    painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale));
+    painter.drawImage(QPointF(0, 0), surface.Image());
     painter.end();
     benchmark::DoNotOptimize(backing.constBits());
   }
 }
 
-BENCHMARK(BM_Redraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redraw)
+    ->Args({0, 100})->Args({1, 100})->Args({0, 150})->Args({1, 150})->Args({0, 200})->Args({1, 200})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineColumnRects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColumnBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Waveform)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineClearAndColumnRects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFreshSurface)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PaintCopy)->Arg(0)->Arg(100)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintCopy)
+    ->Args({0, 100})->Args({100, 100})->Args({16384, 100})->Args({16384, 150})->Args({16384, 200})
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per iteration so that the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -208,10 +222,15 @@ int main(int argc, char** argv) {
   };
   for (const std::string shape : {"0", "1"}) {
     std::printf("shape %s (%s):\n", shape.c_str(), shape == "0" ? "slow sweep" : "noisy");
-    ratio("  redraw / column rects", "BM_Redraw/" + shape, "BM_BaselineColumnRects/" + shape);
-    ratio("  redraw / (clear + column rects)", "BM_Redraw/" + shape, "BM_BaselineClearAndColumnRects/" + shape);
+    const std::string redraw = "BM_Redraw/" + shape + "/100";
+    ratio("  redraw / column rects", redraw, "BM_BaselineColumnRects/" + shape);
+    ratio("  redraw / (clear + column rects)", redraw, "BM_BaselineClearAndColumnRects/" + shape);
+    ratio("  redraw at 1.5 / redraw at 1 (2.25 times the pixels)", "BM_Redraw/" + shape + "/150", redraw);
+    ratio("  redraw at 2 / redraw at 1 (4 times the pixels; target <= 4)", "BM_Redraw/" + shape + "/200", redraw);
     ratio("  (column build + waveform) / column rects", "BM_Waveform/" + shape, "BM_BaselineColumnRects/" + shape);
   }
+  ratio("paint copy at 1.5 / at 1 (2.25 times the pixels)", "BM_PaintCopy/16384/150", "BM_PaintCopy/16384/100");
+  ratio("paint copy at 2 / at 1 (4 times the pixels)", "BM_PaintCopy/16384/200", "BM_PaintCopy/16384/100");
   benchmark::Shutdown();
   return 0;
 }

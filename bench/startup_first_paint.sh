@@ -5,10 +5,12 @@
 # wall-clock time at which its window's first frame, every control included,
 # has been painted and taken by the X server, and the CPU time it has used by
 # then. The time from just before its start to that frame is its start-up
-# time. Prints the first (cold) run of each separately, then the medians and
-# minimums of the rest and the ratios tool / empty window; the CPU-time
-# ratio is the steadier one on a machine busy with other work.
-# Usage: startup_first_paint.sh TOOL EMPTY_WINDOW SIM_DIR [RUNS]
+# time. With PLAIN_DIALOG (the tool's window written as a plain Qt Widgets
+# dialog) the three programs take turns. Prints the first (cold) run of each
+# separately, then the medians and minimums of the rest and the ratios
+# tool / empty window and tool / plain dialog; the CPU-time ratio is the
+# steadier one on a machine busy with other work.
+# Usage: startup_first_paint.sh TOOL EMPTY_WINDOW SIM_DIR [RUNS [PLAIN_DIALOG]]
 set -euo pipefail
 if [ -z "${QMX42R_BENCH_INNER:-}" ]; then
   export QMX42R_BENCH_INNER=1
@@ -19,6 +21,7 @@ tool=$1
 empty=$2
 simdir=$3
 runs=${4:-11}
+plain=${5:-}
 export LD_LIBRARY_PATH="$simdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export QT_QPA_PLATFORM=xcb
 export QMX42R_REPORT_FIRST_FRAME=1
@@ -53,23 +56,33 @@ column() { printf '%s\n' "${@:2}" | cut -d' ' -f"$1"; }
 
 read -r tool_cold tool_cold_cpu <<<"$(one "$tool")"
 read -r empty_cold empty_cold_cpu <<<"$(one "$empty")"
+[ -z "$plain" ] || read -r plain_cold plain_cold_cpu <<<"$(one "$plain")"
 tool_runs=()
 empty_runs=()
+plain_runs=()
 for _ in $(seq 2 "$runs"); do
   tool_runs+=("$(one "$tool")")
   empty_runs+=("$(one "$empty")")
+  [ -z "$plain" ] || plain_runs+=("$(one "$plain")")
 done
 
 echo "first (cold) run: tool $(ms "$tool_cold") ms (CPU $(ms "$tool_cold_cpu") ms)," \
-  "empty window $(ms "$empty_cold") ms (CPU $(ms "$empty_cold_cpu") ms)"
+  "empty window $(ms "$empty_cold") ms (CPU $(ms "$empty_cold_cpu") ms)" \
+  "${plain:+, plain dialog $(ms "$plain_cold") ms (CPU $(ms "$plain_cold_cpu") ms)}"
+ratio() { awk -v t="$1" -v e="$2" 'BEGIN {printf "%.2f", t/e}'; }
 for what in "wall clock:1" "CPU time:2"; do
   name=${what%%:*}
   field=${what##*:}
   for stat in median minimum; do
     t=$(column "$field" "${tool_runs[@]}" | $stat)
     e=$(column "$field" "${empty_runs[@]}" | $stat)
-    printf '%-10s %-7s of %d runs: tool %7s ms, empty window %7s ms, ratio %s\n' "$name," "$stat" \
-      "$((runs - 1))" "$(ms "$t")" "$(ms "$e")" "$(awk -v t="$t" -v e="$e" 'BEGIN {printf "%.2f", t/e}')"
+    printf '%-10s %-7s of %d runs: tool %7s ms, empty window %7s ms, ratio %s' "$name," "$stat" \
+      "$((runs - 1))" "$(ms "$t")" "$(ms "$e")" "$(ratio "$t" "$e")"
+    if [ -n "$plain" ]; then
+      p=$(column "$field" "${plain_runs[@]}" | $stat)
+      printf '; plain dialog %7s ms, ratio %s' "$(ms "$p")" "$(ratio "$t" "$p")"
+    fi
+    printf '\n'
   done
 done
-echo "goal: wall-clock ratio <= 1.15"
+echo "goals: wall-clock ratio <= 1.15 against the empty window${plain:+, <= 1.05 against the plain dialog}"

@@ -44,6 +44,7 @@ struct Values {
   std::string stepTime;
   std::string file;
   std::string outputPath;
+  std::string scale;
   bool wait = false;
   bool takeFirst = false;
 };
@@ -185,6 +186,8 @@ int RunCommandLine(int argc, char** argv) {
   plot->add_option("-o,--output", v.outputPath, "PNG file to write")->required();
   stepTimeGiven[3] = plot->add_option("--steptime", v.stepTime, "Step time in ms shown in the summary (none by default)");
   modeGiven[2] = plot->add_option("--mode", v.mode, "Output mode the graph is drawn for (none by default)");
+  CLI::Option* scaleGiven = plot->add_option(
+      "--scale", v.scale, "Device pixels per window pixel, 1 to 4 (1 by default): the window as a screen of that density shows it");
 
   try {
     std::vector<char*> words = ValuesBehindSeparator(argc, argv);
@@ -255,7 +258,13 @@ int RunCommandLine(int argc, char** argv) {
   if (chosen == start) return RunStart(options, out, v.wait);
   if (chosen == wait) return RunWait(options, out);
   if (chosen == run) return RunSequence(options, out, RunRequest{v.file, modeValue, stepTimeValue, v.takeFirst});
-  if (chosen == plot) return RunPlot(options, out, PlotRequestOptions{v.file, v.outputPath, stepTimeValue, modeValue});
+  if (chosen == plot) {
+    double scale = 1.0;
+    if (scaleGiven->count() > 0 && !ParseScaleValue(v.scale, scale, message)) {
+      return UsageError(name, message, v.json);
+    }
+    return RunPlot(options, out, PlotRequestOptions{v.file, v.outputPath, stepTimeValue, modeValue, scale});
+  }
   return UsageError(name, "unknown command", v.json);
 }
 

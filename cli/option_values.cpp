@@ -49,6 +49,19 @@ bool ParseStepTimeValue(std::string_view text, std::uint32_t& ms, std::string& m
   return false;
 }
 
+bool ParseScaleValue(std::string_view text, double& scale, std::string& message) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  // Fixed notation: "1.5", not "15e-1", "inf" or "0x1.8p0".
+  const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || result.ec != std::errc{} || result.ptr != end || !(value >= 1.0 && value <= 4.0)) {
+    message = "invalid scale \"" + std::string(text) + "\": a number from 1 to 4 is expected";
+    return false;
+  }
+  scale = value;
+  return true;
+}
+
 bool ParseSerialValue(std::string_view text, std::int32_t& serial, std::string& message) {
   std::int32_t value = 0;
   const char* end = text.data() + text.size();

@@ -26,6 +26,10 @@ bool ParseVoltageValue(std::string_view text, double& volts, std::string& messag
 // (digits only, 1 to 65536).
 bool ParseStepTimeValue(std::string_view text, std::uint32_t& ms, std::string& message);
 
+// A picture's scale: device pixels per window pixel, a plain decimal from
+// 1 to 4.
+bool ParseScaleValue(std::string_view text, double& scale, std::string& message);
+
 // A serial number: an optional minus and decimal digits, a signed 32-bit value.
 bool ParseSerialValue(std::string_view text, std::int32_t& serial, std::string& message);
 

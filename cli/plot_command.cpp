@@ -11,7 +11,7 @@ int RunPlot(const GlobalOptions&, Output& output, const PlotRequestOptions& requ
   // unit: 0 and -1 draw it so.
   const std::int32_t stepTimeMs = request.stepTimeMs ? static_cast<std::int32_t>(*request.stepTimeMs) : 0;
   const std::int32_t mode = request.mode ? *request.mode : -1;
-  if (CommandError error = PlotThroughModule(request.path, request.outputPath, stepTimeMs, mode, answer);
+  if (CommandError error = PlotThroughModule(request.path, request.outputPath, stepTimeMs, mode, request.scale, answer);
       error.Failed()) {
     return output.Fail(error);
   }

@@ -9,13 +9,14 @@
 
 namespace qmx::cli {
 
-// `plot FILE -o OUT.png [--steptime MS] [--mode M]`: the graph of a step file
+// `plot FILE -o OUT.png [--steptime MS] [--mode M] [--scale S]`: the graph of a step file
 // as the window draws it, saved as a PNG; no unit and no display needed.
 struct PlotRequestOptions {
   std::string path;
   std::string outputPath;
   std::optional<std::uint32_t> stepTimeMs;
   std::optional<std::uint8_t> mode;
+  double scale = 1.0;  // device pixels per window pixel
 };
 int RunPlot(const GlobalOptions& options, Output& output, const PlotRequestOptions& request);
 

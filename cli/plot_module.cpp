@@ -54,7 +54,7 @@ std::string PlotModulePath() {
 }
 
 CommandError PlotThroughModule(const std::string& stepFile, const std::string& outputPath, std::int32_t stepTimeMs,
-                               std::int32_t outputMode, PlotAnswer& answer) {
+                               std::int32_t outputMode, double scale, PlotAnswer& answer) {
   const std::string path = PlotModulePath();
   if (path.empty()) return ModuleError("the program's own folder is unknown");
   std::string reason;
@@ -73,6 +73,7 @@ CommandError PlotThroughModule(const std::string& stepFile, const std::string& o
   call.outputPath = outputPath.c_str();
   call.stepTimeMs = stepTimeMs;
   call.outputMode = outputMode;
+  call.scale = scale;
   call.context = &texts;
   call.setMessage = SetMessage;
   call.setWarning = SetWarning;

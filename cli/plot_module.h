@@ -24,6 +24,6 @@ std::string PlotModulePath();
 // step file the reader refuses exit 3, a picture that cannot be written
 // exit 5.
 CommandError PlotThroughModule(const std::string& stepFile, const std::string& outputPath, std::int32_t stepTimeMs,
-                               std::int32_t outputMode, PlotAnswer& answer);
+                               std::int32_t outputMode, double scale, PlotAnswer& answer);
 
 }  // namespace qmx::cli

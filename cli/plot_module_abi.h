@@ -12,7 +12,7 @@ extern "C" {
 
 // Raised whenever the structures below change; a module of another version
 // is refused.
-#define QMX42R_PLOT_ABI_VERSION 1
+#define QMX42R_PLOT_ABI_VERSION 2
 
 typedef void (*Qmx42rPlotTextSink)(void* context, const char* text, std::size_t length);
 
@@ -22,6 +22,7 @@ struct Qmx42rPlotCall {
   const char* outputPath;
   std::int32_t stepTimeMs;  // 0: none known
   std::int32_t outputMode;  // -1: none
+  double scale;             // device pixels per window pixel
   // Answers.
   std::int32_t error;       // 0 none, 1 step file, 2 output file
   std::int32_t stepCount;

@@ -46,6 +46,7 @@ extern "C" QMX42R_PLOT_EXPORT std::int32_t qmx42r_PlotStepFile(Qmx42rPlotCall* c
     request.outputPath = call->outputPath != nullptr ? call->outputPath : "";
     request.stepTimeMs = call->stepTimeMs;
     request.outputMode = call->outputMode;
+    request.scale = call->scale;
     const qmx::cli::PlotResult result = qmx::cli::PlotStepFile(request);
     switch (result.error) {
       case qmx::cli::PlotError::kNone: call->error = 0; break;

@@ -73,15 +73,15 @@ PlotResult Plot(const PlotRequest& request) {
   BuildWaveformColumns(geometry.plotRect, state->stepData.data(), state->stepCount, columns);
   const GraphFonts fonts = CreateGraphFonts();
   const GraphRenderer renderer(geometry, columns, fonts, *state, client);
-  QtImageSurface surface(client.Width(), client.Height(), ApplicationButtonFace());
+  QtImageSurface surface(client.Width(), client.Height(), ApplicationButtonFace(), request.scale);
   renderer.DrawLoadedSequence(surface, state->deviceStatus);
   if (!SavePngFile(surface.Image(), request.outputPath, message)) return Fail(PlotError::kOutputFile, message);
 
   PlotResult result;
   result.warning = warning;
   result.stepCount = state->stepCount;
-  result.width = client.Width();
-  result.height = client.Height();
+  result.width = surface.Image().width();
+  result.height = surface.Image().height();
   return result;
 }
 

@@ -5,12 +5,13 @@
 
 namespace qmx::cli {
 
-// What `qmx42r plot FILE -o OUT.png [--steptime MS] [--mode M]` asks for.
+// What `qmx42r plot FILE -o OUT.png [--steptime MS] [--mode M] [--scale S]` asks for.
 struct PlotRequest {
   std::string stepFile;       // read with the tool's own step file reader
   std::string outputPath;     // PNG to write (never left half-written: write a temporary, then rename)
   std::int32_t stepTimeMs = 0;  // 0: none known (the summary then shows no duration), as in the window
   std::int32_t outputMode = -1; // -1: none (disconnected window); 0..5 as the unit's modes
+  double scale = 1.0;           // device pixels per window pixel, as on a screen of that density
 };
 
 enum class PlotError {
@@ -24,7 +25,7 @@ struct PlotResult {
   std::string message;        // on error
   std::string warning;        // the reader's over-limit warning when the file holds more than 16384 values
   std::int32_t stepCount = 0; // steps drawn
-  int width = 0;              // picture size (the window's client area)
+  int width = 0;              // picture size in pixels (the window's client area times the scale)
   int height = 0;
 };
 

@@ -16,12 +16,7 @@ void FillBox(Surface& surface, int left, int top, int right, int bottom, Color c
 }
 
 void DrawBoxOutline(Surface& surface, int left, int top, int right, int bottom, Color color) {
-  const PenSpec previous = surface.SelectPen(PenSpec{PenStyle::kSolid, color});
-  DrawVLine(surface, left, top, bottom);
-  DrawVLine(surface, right, top, bottom);
-  DrawHLine(surface, left, right, top);
-  DrawHLine(surface, left, right, bottom);
-  surface.SelectPen(previous);
+  surface.OutlineBox(Rect{left, top, right, bottom}, color);
 }
 
 }  // namespace qmx

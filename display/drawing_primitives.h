@@ -18,7 +18,8 @@ void DrawVLine(Surface& surface, int x, int y1, int y2);
 // Columns left to right and rows top to bottom, both ends included; leaves
 // the surface's background colour set to the fill colour.
 void FillBox(Surface& surface, int left, int top, int right, int bottom, Color color);
-// One-pixel outline on the four edges, ends included.
+// One-pixel outline on the four edges, ends included; the selected pen is
+// left as it was.
 void DrawBoxOutline(Surface& surface, int left, int top, int right, int bottom, Color color);
 
 inline void FillBox(Surface& surface, const Rect& r, Color color) {

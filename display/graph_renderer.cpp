@@ -105,7 +105,9 @@ void GraphRenderer::DrawGraphBase(Surface& surface) const {
   const Rect& plot = geometry_.plotRect;
   const Color face = surface.ButtonFace();
   FillBox(surface, clientRect_, face);
-  FillBox(surface, plot, state_.dataLoaded ? graph_colors::kPlotLoaded : face);
+  // The frame's own pixels are filled as well: on a denser screen its outline
+  // covers only part of them, and the plot's fill must reach the outline.
+  FillBox(surface, geometry_.frameRect, state_.dataLoaded ? graph_colors::kPlotLoaded : face);
   DrawBoxOutline(surface, geometry_.frameRect, graph_colors::kOutline);
   DrawBoxOutline(surface, geometry_.deviceGroupRect, graph_colors::kOutline);
   DrawBoxOutline(surface, geometry_.directGroupRect, graph_colors::kOutline);
@@ -157,7 +159,6 @@ void GraphRenderer::DrawStepScale(Surface& surface, int xFrom, int xTo) const {
 
 void GraphRenderer::DrawWaveform(Surface& surface, int xFrom, int xTo) const {
   const Rect& plot = geometry_.plotRect;
-  const PenScope pen(surface, PenSpec{PenStyle::kSolid, graph_colors::kWaveform});
   // Only columns the last build wrote: none for an empty sequence.
   const std::int64_t count = static_cast<std::int64_t>(columns_.Size());
   const std::int64_t from = std::max<std::int64_t>(xFrom, plot.left);
@@ -165,7 +166,7 @@ void GraphRenderer::DrawWaveform(Surface& surface, int xFrom, int xTo) const {
   for (std::int64_t x64 = from; x64 <= to; ++x64) {
     const auto x = static_cast<int>(x64);
     const auto c = static_cast<std::size_t>(x64 - plot.left);
-    DrawSegment(surface, x, columns_.columnMinY[c], x, columns_.columnMaxY[c] + 1);
+    surface.FillColumn(x, columns_.columnMinY[c], columns_.columnMaxY[c], graph_colors::kWaveform);
     if (columns_.columnClip[c] == kClipBelow) {
       surface.SetPixel(x, plot.bottom, graph_colors::kClipMarker);
     } else if (columns_.columnClip[c] == kClipAbove) {

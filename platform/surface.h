@@ -19,7 +19,7 @@ struct FontSpec {
 
 enum class PenStyle { kSolid, kDot };
 
-// A pen is always one pixel wide.
+// A pen is one pixel of the window wide.
 struct PenSpec {
   PenStyle style = PenStyle::kSolid;
   Color color{};
@@ -30,7 +30,8 @@ enum class TextAlign { kBottomCenter, kBottomRight };
 
 // An off-screen drawing surface of the client area's size. Its background
 // mode is always opaque: text cells and the gaps of dotted lines show the
-// current background colour.
+// current background colour. Coordinates are the window's pixels, whatever
+// the density of the pixels the surface keeps.
 class Surface {
  public:
   virtual ~Surface() = default;
@@ -47,6 +48,34 @@ class Surface {
   // to the fill colour.
   virtual void FillSolidRect(const Rect& area, Color color) = 0;
   virtual void SetPixel(int x, int y, Color color) = 0;
+  // A one-pixel outline on the edges of a box (inclusive: right and bottom
+  // are its last column and row). Where a pixel is drawn with more device
+  // pixels than a line is wide, each edge takes the box's outer ones, so
+  // that a box filled before it is outlined shows its fill up to the
+  // outline, and nothing of it outside.
+  virtual void OutlineBox(const Rect& box, Color color) {
+    const PenSpec previous = SelectPen(PenSpec{PenStyle::kSolid, color});
+    const auto line = [this](int x1, int y1, int x2, int y2) {
+      MoveTo(x1, y1);
+      LineTo(x2, y2);
+    };
+    line(box.left, box.top, box.left, box.bottom + 1);
+    line(box.right, box.top, box.right, box.bottom + 1);
+    line(box.left, box.top, box.right + 1, box.top);
+    line(box.left, box.bottom, box.right + 1, box.bottom);
+    SelectPen(previous);
+  }
+  // Rows top to bottom of column x, both ends included (nothing when top is
+  // below bottom): one column of a waveform. Where a pixel is drawn with
+  // several device pixels, the column takes its whole width, so that
+  // neighbouring columns join into one trace, and ends as thick as a line.
+  virtual void FillColumn(int x, int top, int bottom, Color color) {
+    if (top > bottom) return;
+    const PenSpec previous = SelectPen(PenSpec{PenStyle::kSolid, color});
+    MoveTo(x, top);
+    LineTo(x, bottom + 1);
+    SelectPen(previous);
+  }
   virtual Color GetPixel(int x, int y) const = 0;
 
   // Each setter returns what it replaced, so that callers can put it back.

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTransform>
 
 #include "platform/dialog_units.h"
 #include "platform/qt/first_frame_report.h"
@@ -534,7 +535,7 @@ bool QtDialogWindow::IsTimerRunning(int id) const {
 }
 
 Surface& QtDialogWindow::CreateSurface(int width, int height) {
-  surface_ = std::make_unique<QtImageSurface>(width, height, ApplicationButtonFace());
+  surface_ = std::make_unique<QtImageSurface>(width, height, ApplicationButtonFace(), devicePixelRatioF());
   return *surface_;
 }
 
@@ -563,9 +564,15 @@ void QtDialogWindow::paintEvent(QPaintEvent* /*event*/) {
   } else {
     SemaphoreHold hold(surfaceLock_);
     if (surface_) {
-      const QImage& image = surface_->Image();
-      painter.drawImage(QPoint(0, 0), image, QRect(0, 0, std::min(image.width(), width()),
-                                                   std::min(image.height(), height())));
+      // A window moved to a screen of another density is painted after the
+      // move: its picture is drawn again at the new density first.
+      const qreal ratio = devicePixelRatioF();
+      surface_->SetScale(ratio);
+      // Painted in device pixels, the image's pixels go to the screen as
+      // they are: a plain copy at any ratio, where drawing it in window
+      // pixels would be resampled at any ratio but 1 and 2.
+      painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+      painter.drawImage(QPointF(0, 0), surface_->Image());
     }
   }
   if (!painted_) {

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,7 @@
 #include "platform/qt/qt_text.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define QMX_CLEAR_UPPER_VECTOR_STATE 1
+#define QMX_STRING_STORE 1
 #endif
 
 namespace qmx {
@@ -34,26 +34,137 @@ constexpr qsizetype kMaxCells = 512;
 // wider ones copy their first row.
 constexpr std::size_t kNarrowFill = 8;
 
+// Scales outside this range are taken as 1: a surface of the window's size
+// times 16 is already larger than a screen.
+double ValidScale(double scale) { return scale > 0.0 && scale <= 16.0 ? scale : 1.0; }
+
 QString FontKey(const FontSpec& spec) {
   return ToQString(spec.face) + QLatin1Char('/') + QString::number(spec.height) + QLatin1Char('/') +
          QString::number(spec.weight);
 }
 }  // namespace
 
-QtImageSurface::QtImageSurface(int width, int height, Color buttonFace)
-    : image_(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32),
-      stride_(image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
+QtImageSurface::QtImageSurface(int width, int height, Color buttonFace, double scale)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      scale_(ValidScale(scale)),
       buttonFace_(buttonFace) {
-  image_.fill(ToRgb(buttonFace));
+  Allocate();
 }
 
-int QtImageSurface::Width() const { return image_.width(); }
-int QtImageSurface::Height() const { return image_.height(); }
+void QtImageSurface::Allocate() {
+  lineWidth_ = std::max(1, static_cast<int>(std::floor(scale_)));
+  dotRun_ = std::max(1, static_cast<int>(std::lround(kDotRun * scale_)));
+  // The last device pixel that any part of the window's pixels touches.
+  const auto deviceSize = [this](int logical) {
+    const double size = std::ceil(logical * scale_);
+    return static_cast<int>(std::min(size, static_cast<double>(INT32_MAX)));
+  };
+  image_ = QImage(deviceSize(width_), deviceSize(height_), QImage::Format_RGB32);
+  stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+  image_.fill(ToRgb(buttonFace_));
+}
+
+void QtImageSurface::SetScale(double scale) {
+  scale = ValidScale(scale);
+  if (scale == scale_) return;
+  // Each drawing brings its own state; the state selected now is put back.
+  const PenSpec pen = pen_;
+  const FontSpec font = font_;
+  const Color text = textColor_;
+  const Color background = backgroundColor_;
+  const TextAlign align = align_;
+  const int x = curX_;
+  const int y = curY_;
+  const bool atPathStart = atPathStart_;
+
+  scale_ = scale;
+  fonts_.clear();
+  cells_.clear();
+  Allocate();
+  std::vector<Drawing> drawings;
+  drawings.swap(drawings_);
+  std::vector<Rect> spans;
+  spans.swap(columnSpans_);
+  for (const Drawing& drawing : drawings) Redraw(drawing, spans);
+
+  pen_ = pen;
+  font_ = font;
+  textColor_ = text;
+  backgroundColor_ = background;
+  align_ = align;
+  curX_ = x;
+  curY_ = y;
+  atPathStart_ = atPathStart;
+  dotPhase_ %= 2 * dotRun_;
+}
+
+void QtImageSurface::Redraw(const Drawing& drawing, const std::vector<Rect>& spans) {
+  const Rect& at = drawing.where;
+  switch (drawing.kind) {
+    case DrawingKind::kFill: FillSolidRect(at, drawing.color); return;
+    case DrawingKind::kPixel: SetPixel(at.left, at.top, drawing.color); return;
+    case DrawingKind::kColumn:
+      for (int x = at.left; x <= at.right; ++x) {
+        const Rect& span = spans[drawing.spans + static_cast<std::size_t>(x - at.left)];
+        FillColumn(x, span.top, span.bottom, drawing.color);
+      }
+      return;
+    case DrawingKind::kOutline: OutlineBox(at, drawing.color); return;
+    case DrawingKind::kLine:
+      pen_ = PenSpec{drawing.style, drawing.color};
+      backgroundColor_ = drawing.background;
+      if (drawing.continuesPath) {
+        curX_ = at.left;
+        curY_ = at.top;
+        atPathStart_ = false;
+      } else {
+        MoveTo(at.left, at.top);
+      }
+      LineTo(at.right, at.bottom);
+      return;
+    case DrawingKind::kText:
+      font_ = drawing.font;
+      textColor_ = drawing.color;
+      backgroundColor_ = drawing.background;
+      align_ = drawing.align;
+      TextOut(at.left, at.top, drawing.text);
+      return;
+  }
+}
+
+void QtImageSurface::Keep(Drawing drawing, const Rect& paintsAll) {
+  Rect& t = drawing.touched;
+  t = Rect{std::max(t.left, 0), std::max(t.top, 0), std::min(t.right, width_), std::min(t.bottom, height_)};
+  if (t.left >= t.right || t.top >= t.bottom) return;
+  // What an opaque drawing paints over entirely can no longer be seen.
+  if (paintsAll.left < paintsAll.right && paintsAll.top < paintsAll.bottom) {
+    const auto erased = std::erase_if(drawings_, [&paintsAll](const Drawing& earlier) {
+      const Rect& e = earlier.touched;
+      return e.left >= paintsAll.left && e.top >= paintsAll.top && e.right <= paintsAll.right &&
+             e.bottom <= paintsAll.bottom;
+    });
+    if (erased > 0 && std::none_of(drawings_.begin(), drawings_.end(),
+                                   [](const Drawing& d) { return d.kind == DrawingKind::kColumn; })) {
+      columnSpans_.clear();
+    }
+  }
+  drawings_.push_back(std::move(drawing));
+}
+
+int QtImageSurface::Width() const { return width_; }
+int QtImageSurface::Height() const { return height_; }
 
 void QtImageSurface::MoveTo(int x, int y) {
   curX_ = x;
   curY_ = y;
   dotPhase_ = 0;
+  atPathStart_ = true;
+}
+
+long long QtImageSurface::Device(long long v) const {
+  if (scale_ == 1.0) return v;
+  return static_cast<long long>(std::floor(static_cast<double>(v) * scale_));
 }
 
 QRgb* QtImageSurface::Bits() {
@@ -62,47 +173,46 @@ QRgb* QtImageSurface::Bits() {
   return reinterpret_cast<QRgb*>(image_.bits());
 }
 
-void QtImageSurface::Plot(int x, int y, Color color) {
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-  Bits()[static_cast<qsizetype>(y) * stride_ + x] = ToRgb(color);
-}
-
 namespace {
 
-#ifdef QMX_CLEAR_UPPER_VECTOR_STATE
-__attribute__((target("avx"))) void ZeroUpperAvx() { _mm256_zeroupper(); }
-#endif
-
-// Qt's AVX fill leaves the upper halves of the vector registers in use, and
-// on some processors every SSE instruction after it then pays a transition
-// penalty: a whole redraw of the graph ran at half speed. Clearing them after
-// the fill costs a cycle.
-inline void ClearUpperVectorState() {
-#ifdef QMX_CLEAR_UPPER_VECTOR_STATE
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx) ZeroUpperAvx();
+// The whole surface, cleared on every redraw: at two device pixels per
+// pixel several megabytes, more than the processor's cache holds. The
+// processor's string store writes such a block without first reading it
+// into the cache, which took half the time of Qt's vector fill.
+void FillPixels(QRgb* p, std::size_t count, QRgb value) {
+#ifdef QMX_STRING_STORE
+  static_assert(sizeof(QRgb) == 4);
+  asm volatile("rep stosl" : "+D"(p), "+c"(count) : "a"(value) : "memory");
+#else
+  std::fill_n(p, count, value);
 #endif
 }
 
 }  // namespace
 
-void QtImageSurface::DrawRun(int fixed, int start, long long count, int step, bool vertical) {
-  // Pixels start, start + step, ... (count of them) along a row or column,
-  // the dot pattern continuing from the current phase.
+void QtImageSurface::DrawRun(long long fixed, long long start, long long count, int step, bool vertical) {
+  // A line as wide as the pen, every row (or column) of it dotted alike.
+  const long long phase = dotPhase_;
+  dotPhase_ = static_cast<int>((phase + count) % (2 * dotRun_));
+  for (int across = 0; across < lineWidth_; ++across) DrawRunLine(fixed + across, start, count, step, vertical, phase);
+}
+
+void QtImageSurface::DrawRunLine(long long fixed, long long start, long long count, int step, bool vertical,
+                                 long long phase) {
+  // Device pixels start, start + step, ... (count of them) along a row or
+  // column, the dot pattern continuing from phase.
   const long long limit = vertical ? image_.height() : image_.width();
   const long long across = vertical ? image_.width() : image_.height();
-  const long long phase = dotPhase_;
-  dotPhase_ = static_cast<int>((phase + count) % (2 * kDotRun));
   if (fixed < 0 || fixed >= across) return;
-  long long first = step > 0 ? -static_cast<long long>(start) : static_cast<long long>(start) - limit + 1;
-  long long end = step > 0 ? limit - start : static_cast<long long>(start) + 1;
+  long long first = step > 0 ? -start : start - limit + 1;
+  long long end = step > 0 ? limit - start : start + 1;
   first = std::max(first, 0LL);
   end = std::min(end, count);
   if (first >= end) return;
 
   QRgb* bits = Bits();
   const qsizetype along = vertical ? stride_ : 1;
-  const qsizetype origin = vertical ? fixed : static_cast<qsizetype>(fixed) * stride_;
+  const qsizetype origin = vertical ? static_cast<qsizetype>(fixed) : static_cast<qsizetype>(fixed) * stride_;
   QRgb* p = bits + origin + static_cast<qsizetype>(start + first * step) * along;
   const qsizetype advance = along * step;
   const QRgb on = ToRgb(pen_.color);
@@ -111,10 +221,11 @@ void QtImageSurface::DrawRun(int fixed, int start, long long count, int step, bo
     return;
   }
   const QRgb off = ToRgb(backgroundColor_);
-  int dot = static_cast<int>((phase + first) % (2 * kDotRun));
+  const int period = 2 * dotRun_;
+  int dot = static_cast<int>((phase + first) % period);
   for (long long i = first; i < end; ++i, p += advance) {
-    *p = dot < kDotRun ? on : off;
-    if (++dot == 2 * kDotRun) dot = 0;
+    *p = dot < dotRun_ ? on : off;
+    if (++dot == period) dot = 0;
   }
 }
 
@@ -123,39 +234,87 @@ void QtImageSurface::LineTo(int x, int y) {
   const int y1 = curY_;
   curX_ = x;
   curY_ = y;
-  // Straight lines (grid, outlines, the waveform's columns) run along one
-  // row or column, clipped once.
-  if (y == y1 && x != x1) {
-    DrawRun(y, x1, std::llabs(static_cast<long long>(x) - x1), x > x1 ? 1 : -1, false);
+  Drawing drawing;
+  drawing.kind = DrawingKind::kLine;
+  drawing.continuesPath = !atPathStart_;
+  atPathStart_ = false;
+  drawing.style = pen_.style;
+  drawing.color = pen_.color;
+  drawing.background = backgroundColor_;
+  drawing.where = Rect{x1, y1, x, y};
+  drawing.touched = Rect{std::min(x1, x), std::min(y1, y), std::max(x1, x) + 1, std::max(y1, y) + 1};
+  Keep(std::move(drawing), Rect{});
+
+  // Straight lines (grid, outlines) run along one row or column, clipped
+  // once: from the first device pixel of the first window pixel to the
+  // pen's width past the first device pixel of the last.
+  if ((y == y1) != (x == x1)) {
+    const bool vertical = x == x1;
+    const long long from = vertical ? y1 : x1;
+    const long long to = vertical ? y : x;
+    const long long low = Device(std::min(from, to + (to < from ? 1 : 0)));
+    const long long high = Device(std::max(from, to - (to > from ? 1 : 0))) + lineWidth_;
+    const long long fixed = Device(vertical ? x : y);
+    if (to > from) {
+      DrawRun(fixed, low, high - low, 1, vertical);
+    } else {
+      DrawRun(fixed, high - 1, high - low, -1, vertical);
+    }
     return;
   }
-  if (x == x1 && y != y1) {
-    DrawRun(x, y1, std::llabs(static_cast<long long>(y) - y1), y > y1 ? 1 : -1, true);
-    return;
-  }
-  // Bresenham from the current position, the end point excluded; a dotted
-  // pen's gaps show the background colour.
-  int x0 = x1;
-  int y0 = y1;
-  const long long dx = std::llabs(static_cast<long long>(x) - x0);
-  const long long dy = -std::llabs(static_cast<long long>(y) - y0);
+  DrawDiagonal(x1, y1, x, y);
+}
+
+void QtImageSurface::DrawDiagonal(int x1, int y1, int x2, int y2) {
+  // Bresenham between the end points' first device pixels, the end point
+  // excluded, each point as wide as the pen; a dotted pen's gaps show the
+  // background colour.
+  long long x0 = Device(x1);
+  long long y0 = Device(y1);
+  const long long x = Device(x2);
+  const long long y = Device(y2);
+  const long long dx = std::llabs(x - x0);
+  const long long dy = -std::llabs(y - y0);
   const int sx = x0 < x ? 1 : -1;
   const int sy = y0 < y ? 1 : -1;
   long long err = dx + dy;
-  QRgb* bits = Bits();
-  const int width = image_.width();
-  const int height = image_.height();
   const QRgb on = ToRgb(pen_.color);
   const QRgb off = ToRgb(backgroundColor_);
+  const int period = 2 * dotRun_;
   while (x0 != x || y0 != y) {
-    if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) {
-      const bool drawn = pen_.style == PenStyle::kSolid || dotPhase_ < kDotRun;
-      bits[static_cast<qsizetype>(y0) * stride_ + x0] = drawn ? on : off;
-    }
-    dotPhase_ = (dotPhase_ + 1) % (2 * kDotRun);
+    const bool drawn = pen_.style == PenStyle::kSolid || dotPhase_ < dotRun_;
+    FillDevice(x0, y0, x0 + lineWidth_, y0 + lineWidth_, drawn ? on : off);
+    dotPhase_ = (dotPhase_ + 1) % period;
     const long long e2 = 2 * err;
     if (e2 >= dy) { err += dy; x0 += sx; }
     if (e2 <= dx) { err += dx; y0 += sy; }
+  }
+}
+
+void QtImageSurface::FillDevice(long long left, long long top, long long right, long long bottom, QRgb value) {
+  left = std::max(left, 0LL);
+  top = std::max(top, 0LL);
+  right = std::min(right, static_cast<long long>(image_.width()));
+  bottom = std::min(bottom, static_cast<long long>(image_.height()));
+  if (left >= right || top >= bottom) return;
+  QRgb* const firstRow = Bits() + static_cast<qsizetype>(top) * stride_ + static_cast<qsizetype>(left);
+  const auto count = static_cast<std::size_t>(right - left);
+  if (count == 1) {  // a waveform's column at one device pixel per pixel
+    QRgb* p = firstRow;
+    for (long long y = top; y < bottom; ++y, p += stride_) *p = value;
+    return;
+  }
+  if (count <= kNarrowFill) {
+    QRgb* row = firstRow;
+    for (long long y = top; y < bottom; ++y, row += stride_) std::fill_n(row, count, value);
+    return;
+  }
+  // The first row pixel by pixel, the others copied from it.
+  std::fill_n(firstRow, count, value);
+  QRgb* row = firstRow;
+  for (long long y = top + 1; y < bottom; ++y) {
+    row += stride_;
+    std::memcpy(row, firstRow, count * sizeof(QRgb));
   }
 }
 
@@ -163,36 +322,92 @@ void QtImageSurface::FillSolidRect(const Rect& area, Color color) {
   backgroundColor_ = color;
   const int left = std::max(area.left, 0);
   const int top = std::max(area.top, 0);
-  const int right = std::min(area.right, image_.width());
-  const int bottom = std::min(area.bottom, image_.height());
+  const int right = std::min(area.right, width_);
+  const int bottom = std::min(area.bottom, height_);
   if (left >= right || top >= bottom) return;
+  const Rect clipped{left, top, right, bottom};
+  Drawing drawing;
+  drawing.kind = DrawingKind::kFill;
+  drawing.where = clipped;
+  drawing.color = color;
+  drawing.touched = clipped;
+  Keep(std::move(drawing), clipped);
+
   const QRgb value = ToRgb(color);
-  if (left == 0 && top == 0 && right == image_.width() && bottom == image_.height()) {
-    image_.fill(value);
-    ClearUpperVectorState();
+  if (left == 0 && top == 0 && right == width_ && bottom == height_) {
+    FillPixels(Bits(), static_cast<std::size_t>(stride_) * static_cast<std::size_t>(image_.height()), value);
     return;
   }
-  QRgb* const firstRow = Bits() + static_cast<qsizetype>(top) * stride_ + left;
-  const auto count = static_cast<std::size_t>(right - left);
-  if (count <= kNarrowFill) {
-    QRgb* row = firstRow;
-    for (int y = top; y < bottom; ++y, row += stride_) std::fill_n(row, count, value);
-    return;
-  }
-  // The first row pixel by pixel, the others copied from it.
-  std::fill_n(firstRow, count, value);
-  QRgb* row = firstRow;
-  for (int y = top + 1; y < bottom; ++y) {
-    row += stride_;
-    std::memcpy(row, firstRow, count * sizeof(QRgb));
-  }
+  // A fill up to the surface's edge takes the device pixels the edge leaves
+  // over when the window's size times the scale is not whole.
+  FillDevice(Device(left), Device(top), right == width_ ? image_.width() : Device(right),
+             bottom == height_ ? image_.height() : Device(bottom), value);
 }
 
-void QtImageSurface::SetPixel(int x, int y, Color color) { Plot(x, y, color); }
+void QtImageSurface::SetPixel(int x, int y, Color color) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  Drawing drawing;
+  drawing.kind = DrawingKind::kPixel;
+  drawing.where = Rect{x, y, x, y};
+  drawing.color = color;
+  drawing.touched = Rect{x, y, x + 1, y + 1};
+  Keep(std::move(drawing), Rect{});
+  if (scale_ == 1.0) {
+    Bits()[static_cast<qsizetype>(y) * stride_ + x] = ToRgb(color);
+    return;
+  }
+  FillDevice(Device(x), Device(y), Device(x + 1LL), Device(y + 1LL), ToRgb(color));
+}
+
+void QtImageSurface::FillColumn(int x, int top, int bottom, Color color) {
+  if (top > bottom || x < 0 || x >= width_) return;
+  // A waveform is hundreds of columns, each next to the last: kept as one
+  // drawing, its spans in a list of their own.
+  Drawing* run = drawings_.empty() ? nullptr : &drawings_.back();
+  if (run != nullptr && run->kind == DrawingKind::kColumn && run->color == color && run->where.right == x - 1 &&
+      run->spans + static_cast<std::size_t>(x - run->where.left) == columnSpans_.size()) {
+    run->where.right = x;
+    Rect& t = run->touched;
+    t = Rect{t.left, std::min(t.top, std::max(top, 0)), std::min(x + 1, width_),
+             std::max(t.bottom, std::min(bottom + 1, height_))};
+    columnSpans_.push_back(Rect{x, top, x, bottom});
+  } else {
+    Drawing drawing;
+    drawing.kind = DrawingKind::kColumn;
+    drawing.where = Rect{x, top, x, bottom};
+    drawing.spans = columnSpans_.size();
+    drawing.color = color;
+    drawing.touched = Rect{x, top, x + 1, bottom + 1};
+    const std::size_t kept = drawings_.size();
+    Keep(std::move(drawing), Rect{});
+    if (drawings_.size() > kept) columnSpans_.push_back(Rect{x, top, x, bottom});
+  }
+  FillDevice(Device(x), Device(top), Device(x + 1LL), Device(bottom) + lineWidth_, ToRgb(color));
+}
+
+void QtImageSurface::OutlineBox(const Rect& box, Color color) {
+  Drawing drawing;
+  drawing.kind = DrawingKind::kOutline;
+  drawing.where = box;
+  drawing.color = color;
+  drawing.touched = Rect{std::min(box.left, box.right), std::min(box.top, box.bottom),
+                         std::max(box.left, box.right) + 1, std::max(box.top, box.bottom) + 1};
+  Keep(std::move(drawing), Rect{});
+  // The device pixels of the box's edge pixels, the edges on the outer ones.
+  const long long left = Device(box.left);
+  const long long top = Device(box.top);
+  const long long right = Device(box.right + 1LL);
+  const long long bottom = Device(box.bottom + 1LL);
+  const QRgb value = ToRgb(color);
+  FillDevice(left, top, left + lineWidth_, bottom, value);
+  FillDevice(right - lineWidth_, top, right, bottom, value);
+  FillDevice(left, top, right, top + lineWidth_, value);
+  FillDevice(left, bottom - lineWidth_, right, bottom, value);
+}
 
 Color QtImageSurface::GetPixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return Color{};
-  return FromRgb(image_.pixel(x, y));
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color{};
+  return FromRgb(image_.pixel(static_cast<int>(Device(x)), static_cast<int>(Device(y))));
 }
 
 Color QtImageSurface::SetTextColor(Color color) { return std::exchange(textColor_, color); }
@@ -204,12 +419,96 @@ Color QtImageSurface::ButtonFace() const { return buttonFace_; }
 
 Color ApplicationButtonFace() { return FromRgb(QGuiApplication::palette().color(QPalette::Button).rgb()); }
 
+namespace {
+
+// The rows each glyph of the graph's texts covers as the font renders it:
+// its top and one past its bottom, counted from the baseline.
+std::vector<std::pair<int, int>> GlyphRows(const QFont& font) {
+  static const QString sample = QStringLiteral("0123456789V-.mS");
+  const QFontMetrics metrics(font);
+  const int gap = 2;
+  const int baseline = gap + metrics.ascent();
+  int width = gap;
+  for (const QChar c : sample) width += metrics.horizontalAdvance(c) + gap;
+  QImage image(width, metrics.height() + 2 * gap, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  std::vector<std::pair<int, int>> columns;  // each glyph's [from, to)
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int x = gap;
+    for (const QChar c : sample) {
+      const int advance = metrics.horizontalAdvance(c);
+      painter.drawText(x, baseline, QString(c));
+      columns.emplace_back(x, x + advance);
+      x += advance + gap;
+    }
+  }
+  std::vector<std::pair<int, int>> rows;
+  for (const auto& [from, to] : columns) {
+    int top = 0;
+    int bottom = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      if (std::any_of(line + from, line + std::min(to, image.width()), [](QRgb v) { return qRed(v) != 255; })) {
+        if (top == bottom) top = y - baseline;
+        bottom = y - baseline + 1;
+      }
+    }
+    rows.emplace_back(top, bottom);
+  }
+  return rows;
+}
+
+// A face's hinting rounds its glyphs to whole pixels at each size on its
+// own: at 12 pixels a digit may be 7 rows tall, at 24 pixels 16. So the
+// size that fits the scaled cell may draw text taller than the scale, and
+// the labels would look heavier than at one device pixel per pixel. Of that
+// size and those below it, the one whose glyphs' heights are nearest to the
+// scale times theirs at one device pixel per pixel is taken.
+QFont ScaledCellFont(const FontSpec& spec, double scale) {
+  FontSpec device = spec;
+  device.height = std::max(1, static_cast<int>(std::lround(spec.height * scale)));
+  QFont best = CellHeightFont(device);
+  const std::vector<std::pair<int, int>> plain = GlyphRows(CellHeightFont(spec));
+  // The largest distance of a glyph's height from what it should be, and
+  // whether the glyphs are all shorter than they should be.
+  const auto misfit = [&plain, scale](const QFont& font, bool& shorter) {
+    const std::vector<std::pair<int, int>> rows = GlyphRows(font);
+    double worst = 0.0;
+    shorter = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const double wanted = (plain[i].second - plain[i].first) * scale;
+      const int height = rows[i].second - rows[i].first;
+      worst = std::max(worst, std::abs(height - wanted));
+      shorter = shorter && height < wanted;
+    }
+    return worst;
+  };
+  bool shorter = false;
+  double bestMisfit = misfit(best, shorter);
+  QFont smaller = best;
+  for (int pixels = best.pixelSize() - 1; pixels >= 1 && !shorter; --pixels) {
+    smaller.setPixelSize(pixels);
+    const double m = misfit(smaller, shorter);
+    if (m < bestMisfit) {
+      best = smaller;
+      bestMisfit = m;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) {
   const QString key = FontKey(spec);
   auto it = fonts_.find(key);
   if (it == fonts_.end()) {
     LoadedFont loaded;
-    loaded.font = CellHeightFont(spec);
+    // Text is rendered at the device's size, not magnified.
+    loaded.font = scale_ == 1.0 ? CellHeightFont(spec) : ScaledCellFont(spec, scale_);
     const QFontMetrics metrics(loaded.font);
     loaded.ascent = metrics.ascent();
     loaded.height = metrics.ascent() + metrics.descent();
@@ -241,19 +540,45 @@ const QImage& QtImageSurface::CellFor(std::string_view text) {
   return *cells_.insert(key, cell);
 }
 
+namespace {
+// Window pixels that device pixels [from, to) touch at all (outer) or
+// cover entirely (inner). Pixel v covers device pixels floor(v * scale) up
+// to floor((v + 1) * scale), so device pixel d lies in the last v with
+// v * scale < d + 1.
+int CeilDiv(long long n, double scale) { return static_cast<int>(std::ceil(static_cast<double>(n) / scale)); }
+int OuterFrom(long long from, double scale) { return CeilDiv(from + 1, scale) - 1; }
+int OuterTo(long long to, double scale) { return CeilDiv(to, scale); }
+int InnerFrom(long long from, double scale) { return CeilDiv(from, scale); }
+int InnerTo(long long to, double scale) { return CeilDiv(to + 1, scale) - 1; }
+}  // namespace
+
 void QtImageSurface::TextOut(int x, int y, std::string_view text) {
   if (text.empty()) return;
   const QImage& cell = CellFor(text);
   const long long width = cell.width();
   const long long height = cell.height();
-  const long long left = align_ == TextAlign::kBottomCenter ? x - width / 2 : x - width;
-  const long long top = static_cast<long long>(y) - height;
+  const long long deviceX = Device(x);
+  const long long left = align_ == TextAlign::kBottomCenter ? deviceX - width / 2 : deviceX - width;
+  const long long top = Device(y) - height;
   // Clip the cell to the image; a text placed far off the surface draws nothing.
   const long long fromX = std::max(left, 0LL);
   const long long toX = std::min(left + width, static_cast<long long>(image_.width()));
   const long long fromY = std::max(top, 0LL);
   const long long toY = std::min(top + height, static_cast<long long>(image_.height()));
   if (fromX >= toX || fromY >= toY) return;
+
+  Drawing drawing;
+  drawing.kind = DrawingKind::kText;
+  drawing.align = align_;
+  drawing.where = Rect{x, y, x, y};
+  drawing.color = textColor_;
+  drawing.background = backgroundColor_;
+  drawing.font = font_;
+  drawing.text = std::string(text);
+  drawing.touched = Rect{OuterFrom(fromX, scale_), OuterFrom(fromY, scale_), OuterTo(toX, scale_), OuterTo(toY, scale_)};
+  Keep(std::move(drawing),
+       Rect{InnerFrom(fromX, scale_), InnerFrom(fromY, scale_), InnerTo(toX, scale_), InnerTo(toY, scale_)});
+
   const auto bytes = static_cast<std::size_t>(toX - fromX) * sizeof(QRgb);
   for (long long row = fromY; row < toY; ++row) {
     const QRgb* source = reinterpret_cast<const QRgb*>(cell.constScanLine(static_cast<int>(row - top))) +

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,12 +38,17 @@ TEST(CliPlot, DrawsWhatTheGraphLibraryDrawsForTheSameRequest) {
     std::int32_t stepTimeMs;
     std::int32_t mode;
     std::int32_t steps;
+    double scale = 1.0;
   } rows[] = {
       {"no unit state", mixed, {}, 0, -1, 7},
       {"PC start at 250 ms", mixed, {"--steptime", "250", "--mode", "pc"}, 250, 1, 7},
       {"step trigger, no duration", mixed, {"--steptime", "250", "--mode", "4"}, 250, 4, 7},
       {"more values than the unit holds", tooMany, {"--steptime", "65536", "--mode", "direct"}, 65536, 0, 16384},
+      {"at 150 %", mixed, {"--steptime", "250", "--mode", "pc", "--scale", "1.5"}, 250, 1, 7, 1.5},
+      {"at 200 %", mixed, {"--scale", "2"}, 0, -1, 7, 2.0},
   };
+  int plainWidth = 0;
+  int plainHeight = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string out = TemporaryFile(std::string(row.name) + "-cli.png", "");
@@ -56,8 +62,17 @@ TEST(CliPlot, DrawsWhatTheGraphLibraryDrawsForTheSameRequest) {
     request.outputPath = TemporaryFile(std::string(row.name) + "-library.png", "");
     request.stepTimeMs = row.stepTimeMs;
     request.outputMode = row.mode;
+    request.scale = row.scale;
     const cli::PlotResult expected = cli::PlotStepFile(request);
     ASSERT_EQ(expected.error, cli::PlotError::kNone) << expected.message;
+    if (row.scale == 1.0) {
+      plainWidth = expected.width;
+      plainHeight = expected.height;
+    } else {
+      // The window's pixels times the scale: the picture a screen that dense shows.
+      EXPECT_EQ(expected.width, static_cast<int>(std::ceil(plainWidth * row.scale)));
+      EXPECT_EQ(expected.height, static_cast<int>(std::ceil(plainHeight * row.scale)));
+    }
 
     EXPECT_EQ(r.out, out + ": " + std::to_string(row.steps) + " steps, " + std::to_string(expected.width) + "x" +
                          std::to_string(expected.height) + " pixels\n");
@@ -87,6 +102,10 @@ TEST(CliPlot, FailuresAndTheirExitCodes) {
       {{"plot", file, "-o", TemporaryFile("d.png", ""), "--steptime", "0"}, 2, "Step time Error!\n"},
       {{"plot", file, "-o", TemporaryFile("e.png", ""), "--mode", "9"}, 2, "unknown mode \"9\""},
       {{"plot", file}, 2, ""},
+      {{"plot", file, "-o", TemporaryFile("f.png", ""), "--scale", "0.5"}, 2, "invalid scale \"0.5\""},
+      {{"plot", file, "-o", TemporaryFile("g.png", ""), "--scale", "1,5"}, 2, "invalid scale \"1,5\""},
+      {{"plot", file, "-o", TemporaryFile("h.png", ""), "--scale", "4.01"}, 2, "a number from 1 to 4"},
+      {{"plot", file, "-o", TemporaryFile("i.png", ""), "--scale", "nan"}, 2, "a number from 1 to 4"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.back());

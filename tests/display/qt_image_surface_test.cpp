@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -144,6 +145,86 @@ TEST_F(QtImageSurfaceTest, RedrawnTextTakesItsNewColoursAndFarOffTextDrawsNothin
   // Partly outside: the visible part is drawn.
   surface.TextOut(0, 5, "88");
   EXPECT_EQ(ChangedBox(kFace).top, 0);
+}
+
+// At a scale, window pixel v covers device pixels floor(v * scale) up to
+// floor((v + 1) * scale). Lines start on their pixel's first device pixel
+// and are the scale rounded down wide, whichever way they are drawn; a
+// waveform column takes its pixel's whole width; text is rendered within
+// the scaled height with its cell's bottom on the anchor row's first device
+// row. (Its glyphs' height is checked on the graph's labels.)
+TEST_F(QtImageSurfaceTest, AtAScaleLinesColumnsAndTextKeepTheirPixelsAndGainDevicePixels) {
+  for (const double scale : {1.25, 1.5, 2.0, 3.0}) {
+    SCOPED_TRACE(scale);
+    const auto dev = [scale](int v) { return static_cast<int>(std::floor(v * scale)); };
+    const int width = static_cast<int>(std::floor(scale));
+    QtImageSurface s(60, 60, kFace, scale);
+    const QImage& image = s.Image();
+    const auto at = [&image](int x, int y) { return image.pixel(x, y); };
+    const QRgb blue = qRgb(0, 0, 255);
+    const QRgb face = qRgb(kFace.red, kFace.green, kFace.blue);
+
+    // Rightward and leftward solid lines cover the same device pixels.
+    for (const bool leftward : {false, true}) {
+      s.FillSolidRect(Rect{0, 0, 60, 60}, kFace);
+      s.SelectPen(PenSpec{PenStyle::kSolid, kBlue});
+      s.MoveTo(leftward ? 20 : 11, 7);
+      s.LineTo(leftward ? 11 : 20, 7);  // pixels 11..19 or 20..12
+      const int from = dev(leftward ? 12 : 11);
+      const int to = dev(leftward ? 20 : 19) + width;
+      for (int x = 0; x < image.width(); ++x) {
+        for (int y = dev(6); y < dev(9); ++y) {
+          const bool on = x >= from && x < to && y >= dev(7) && y < dev(7) + width;
+          ASSERT_EQ(at(x, y), on ? blue : face) << "leftward " << leftward << " at " << x << "," << y;
+        }
+      }
+    }
+
+    // A dotted vertical line: dashes and gaps of one device length.
+    s.FillSolidRect(Rect{0, 0, 60, 60}, kGreen);
+    s.SelectPen(PenSpec{PenStyle::kDot, kBlue});
+    s.MoveTo(30, 0);
+    s.LineTo(30, 59);
+    const int dash = static_cast<int>(std::lround(3 * scale));
+    for (int y = 0; y < dev(59); ++y) {
+      ASSERT_EQ(at(dev(30), y), y / dash % 2 == 0 ? blue : qRgb(0, 160, 0)) << y;
+      for (int t = 1; t < width; ++t) ASSERT_EQ(at(dev(30) + t, y), at(dev(30), y)) << y;
+    }
+
+    // Columns of neighbouring pixels join; a column ends a line's width
+    // below the first device row of its last pixel.
+    s.FillSolidRect(Rect{0, 0, 60, 60}, kFace);
+    s.FillColumn(40, 10, 10, kBlue);
+    s.FillColumn(41, 10, 12, kBlue);
+    for (int x = dev(40); x < dev(42); ++x) {
+      ASSERT_EQ(at(x, dev(10)), blue) << x;
+      ASSERT_EQ(at(x, dev(10) - 1), face) << x;
+    }
+    EXPECT_EQ(at(dev(40), dev(10) + width), face);
+    EXPECT_EQ(at(dev(41), dev(12) + width - 1), blue);
+    EXPECT_EQ(at(dev(41), dev(12) + width), face);
+    EXPECT_EQ(at(dev(42), dev(10)), face);
+
+    // Text: its cell's bottom on the anchor, the glyphs at the scaled size.
+    s.FillSolidRect(Rect{0, 0, 60, 60}, kRed);
+    s.SetBackgroundColor(kGreen);
+    s.SetTextColor(kBlack);
+    s.SelectFont(FontSpec{12, 400, "MSゴシック"});
+    s.SetTextAlign(TextAlign::kBottomRight);
+    s.TextOut(50, 40, "8V");
+    int top = -1;
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (at(x, y) == qRgb(255, 0, 0)) continue;
+        if (top < 0) top = y;
+        right = std::max(right, x);
+        ASSERT_LT(y, dev(40)) << x;
+      }
+    }
+    EXPECT_EQ(right, dev(50) - 1);
+    EXPECT_LE(dev(40) - top, std::lround(12 * scale));  // the cell fits the scaled height
+  }
 }
 
 // A cell-height font is the largest pixel size whose cell fits, as found by

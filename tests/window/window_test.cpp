@@ -13,10 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,7 @@
 #include "platform/qt/qt_dialog_window.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_up_down.h"
+#include "tests/display/sharp_graph_picture.h"
 #include "tests/support/qt_test_platform.h"
 
 namespace qmx {
@@ -442,6 +445,57 @@ TEST(MainWindow, PaintingCopiesTheSurfaceBesideTheControls) {
   window->ReleaseSurface();
   EXPECT_EQ(window->SurfaceImage(), nullptr);
   EXPECT_NE(window->grab().toImage().pixelColor(free), QColor(255, 0, 0));
+}
+
+// The graph at the density of the window's screen (run again under Qt's
+// scale factors 1.25, 1.5 and 2, and under Wine at 144 dots per inch): as
+// many device pixels as the window has, drawn sharp, and painted as they
+// are, also after the surface was drawn for another density.
+TEST(MainWindowScale, TheGraphIsDrawnAtTheScreensDensityAndPaintedAsItIs) {
+  auto window = MakeMainWindow();
+  const qreal ratio = window->devicePixelRatioF();
+  // Where the run asks for a density, the window must have it.
+  const QByteArray expected = qgetenv("QMX42R_TEST_PIXEL_RATIO");
+  if (!expected.isEmpty()) ASSERT_EQ(ratio, expected.toDouble()) << "the screen's density did not take";
+  const test::GraphTestPicture picture(*window);
+  const Rect& client = picture.Client();
+  Surface& surface = window->CreateSurface(client.right, client.bottom);
+  picture.Draw(surface);
+  // As if the surface had been drawn on a screen of another density.
+  static_cast<QtImageSurface&>(surface).SetScale(ratio == 2.0 ? 1.0 : 2.0);
+  window->show();
+  const QImage shot = window->grab().toImage();
+
+  const QImage* image = window->SurfaceImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width(), static_cast<int>(std::ceil(client.right * ratio)));
+  EXPECT_EQ(image->height(), static_cast<int>(std::ceil(client.bottom * ratio)));
+  QtImageSurface plain(client.right, client.bottom, surface.ButtonFace());
+  picture.Draw(plain);
+  test::ExpectSharpPicture(*image, plain.Image(), ratio, picture.Geometry());
+
+  // Every device pixel that no control covers reaches the screen as it is.
+  QRegion controls;
+  for (const QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible()) {
+      const QRect r = child->geometry();
+      controls += QRect(static_cast<int>(std::floor(r.left() * ratio)), static_cast<int>(std::floor(r.top() * ratio)),
+                        static_cast<int>(std::ceil(r.width() * ratio)) + 1,
+                        static_cast<int>(std::ceil(r.height() * ratio)) + 1);
+    }
+  }
+  const int width = std::min(shot.width(), image->width());
+  const int height = std::min(shot.height(), image->height());
+  long long compared = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (controls.contains(QPoint(x, y))) continue;
+      ASSERT_EQ(shot.pixel(x, y), image->pixel(x, y)) << x << "," << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, static_cast<long long>(width) * height / 3);
+  window->ReleaseSurface();
 }
 
 TEST(MainWindow, NormalStartUpOnTheRealWindow) {
