@@ -1,5 +1,6 @@
 #include "cli/step_file_plot.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -47,10 +48,11 @@ PlotResult Fail(PlotError error, std::string message) {
 PlotResult Plot(const PlotRequest& request) {
   // The sequence arrays are large; the state lives on the heap, as the dialog does.
   auto state = std::make_unique<ToolState>();
-  std::string message;
-  if (!ReadStepFile(request.stepFile, *state, message)) return Fail(PlotError::kStepFile, message);
-  // After a successful read the only message is the over-limit warning.
-  const std::string warning = message;
+  const StepFileContents contents = ReadStepFile(request.stepFile);
+  if (!contents.ok) return Fail(PlotError::kStepFile, contents.error);
+  std::copy(contents.values.begin(), contents.values.end(), state->stepData.begin());
+  state->stepCount = static_cast<std::int32_t>(contents.values.size());
+  const std::string& warning = contents.warning;
   SetLoadedState(*state, request);
 
   const QtApplicationScope application;
@@ -69,6 +71,7 @@ PlotResult Plot(const PlotRequest& request) {
   const GraphRenderer renderer(geometry, columns, fonts, *state, client);
   QtImageSurface surface(client.Width(), client.Height(), ApplicationButtonFace());
   renderer.DrawLoadedSequence(surface, state->deviceStatus);
+  std::string message;
   if (!SavePngFile(surface.Image(), request.outputPath, message)) return Fail(PlotError::kOutputFile, message);
 
   PlotResult result;
