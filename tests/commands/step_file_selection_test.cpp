@@ -45,15 +45,13 @@ class SelectStepFileTest : public ::testing::Test {
 
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = (folder_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good());
+    std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  void ExpectSequence(const std::vector<double>& values) {
-    ASSERT_EQ(state_->stepCount, static_cast<std::int32_t>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(state_->stepData[i], values[i]) << "step " << i;
+  // The sequence the state holds.
+  std::vector<double> Sequence() const {
+    return {state_->stepData.begin(), state_->stepData.begin() + state_->stepCount};
   }
 
   const std::vector<double> kOld{100.0, 101.0, 102.0};
@@ -70,7 +68,7 @@ TEST_F(SelectStepFileTest, CancelChangesNothingAndTheDialogOffersTheTwoFilters) 
   EXPECT_FALSE(selected);
   EXPECT_EQ(message, "untouched");
   EXPECT_EQ(window_.At(ids::kFilePath).text, "old path");
-  ExpectSequence(kOld);
+  EXPECT_EQ(Sequence(), kOld);
 
   ASSERT_EQ(window_.fileDialogs.size(), 1u);
   const std::vector<FileFilter>& filters = window_.fileDialogs[0];
@@ -92,7 +90,7 @@ TEST_F(SelectStepFileTest, ChosenFileIsReadAndItsPathShown) {
   EXPECT_TRUE(selected);
   EXPECT_EQ(message, "");
   EXPECT_EQ(window_.At(ids::kFilePath).text, path);
-  ExpectSequence({0.5, -1.5, 2});
+  EXPECT_EQ(Sequence(), (std::vector<double>{0.5, -1.5, 2}));
 }
 
 TEST_F(SelectStepFileTest, AFileOverTheLimitIsTakenUpToItWithTheWarning) {
@@ -115,7 +113,7 @@ TEST_F(SelectStepFileTest, FailedReadKeepsThePathAndTheSequence) {
   EXPECT_TRUE(selected);
   EXPECT_EQ(message, "無効なデータが含まれています。\n\n読み込みを中止しました。");
   EXPECT_EQ(window_.At(ids::kFilePath).text, "old path");
-  ExpectSequence(kOld);
+  EXPECT_EQ(Sequence(), kOld);
 }
 
 }  // namespace
