@@ -10,7 +10,7 @@
 #include "commands/run_monitor.h"
 #include "core/tool_state.h"
 #include "device/device_library.h"
-#include "device/device_operations.h"
+#include "commands/device_operations.h"
 #include "device/entry_points.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"

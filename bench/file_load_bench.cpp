@@ -17,7 +17,6 @@
 
 #include "bench/tool_on_window.h"
 #include "core/limits.h"
-#include "core/tool_state.h"
 #include "input/step_file_reader.h"
 #include "platform/qt/qt_text.h"
 
@@ -77,11 +76,9 @@ void BM_BaselineCancelledDialog(benchmark::State& st) {
 }
 
 void BM_BaselineReadFile(benchmark::State& st) {
-  auto state = std::make_unique<ToolState>();
-  std::string message;
   TimeEach(st, "read", "the file could not be read", [&] {
     const auto t0 = ToolOnWindow::Clock::now();
-    const bool ok = ReadStepFile(gFile, *state, message);
+    const bool ok = ReadStepFile(gFile).ok;
     const auto t1 = ToolOnWindow::Clock::now();
     return ok ? t1 - t0 : ToolOnWindow::Clock::duration(-1);
   });

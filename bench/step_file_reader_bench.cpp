@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "core/limits.h"
-#include "core/tool_state.h"
 #include "input/numeric_text.h"
 #include "input/step_file_reader.h"
 
@@ -95,7 +94,6 @@ struct Files {
 };
 
 Files gFiles;
-std::unique_ptr<qmx::ToolState> gState;
 
 void WriteRepeated(const std::string& path, const std::string& head, const std::string& unit, std::uint64_t total) {
   std::ofstream out(path, std::ios::binary);
@@ -151,8 +149,8 @@ void MakeFiles() {
 }
 
 void ReadOrDie(benchmark::State& state, const std::string& path, std::int32_t expectedCount) {
-  std::string message;
-  if (!qmx::ReadStepFile(path, *gState, message) || gState->stepCount != expectedCount) {
+  const qmx::StepFileContents read = qmx::ReadStepFile(path);
+  if (!read.ok || read.values.size() != static_cast<std::size_t>(expectedCount)) {
     state.SkipWithError("the reader failed");
   }
 }
@@ -282,12 +280,13 @@ int CountMismatches() {
 
 // Peak heap in use during one read, beyond what was in use before it.
 std::size_t ReadPeakHeap(const std::string& path) {
-  std::string message;
-  message.reserve(256);  // the warning text, if any, is not the reader's own memory
   const std::size_t before = gHeapInUse.load();
   gHeapPeak.store(before);
-  qmx::ReadStepFile(path, *gState, message);
-  return gHeapPeak.load() - before;
+  const std::size_t peak = [&] {
+    [[maybe_unused]] const qmx::StepFileContents read = qmx::ReadStepFile(path);
+    return gHeapPeak.load();
+  }();
+  return peak - before;
 }
 
 }  // namespace
@@ -305,7 +304,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("generating files...\n");
   MakeFiles();
-  gState = std::make_unique<qmx::ToolState>();
 
   const int mismatches = CountMismatches();
 
@@ -375,7 +373,8 @@ int main(int argc, char** argv) {
   printRatios("minimum", "CPU time", reporter.cpuMinimums);
   printRatios("median", "real time", reporter.medians);
   std::printf("\nConversion results differing from std::from_chars: %d of %zu\n", mismatches, gFiles.tokens.size());
-  std::printf("\nReader's peak heap beyond stepData and loadBuffer (window %zu bytes):\n", kWindow);
+  std::printf("\nReader's peak heap, the returned values (%zu bytes) included (window %zu bytes):\n",
+              static_cast<std::size_t>(qmx::limits::kMaxSteps) * sizeof(double), kWindow);
   std::printf("  16384 values              : %zu bytes (window + %zd)\n", peakDense,
               static_cast<std::ptrdiff_t>(peakDense) - static_cast<std::ptrdiff_t>(kWindow));
   std::printf("  256 MiB of separators     : %zu bytes (window + %zd)\n", peakSeparators,

@@ -1,5 +1,6 @@
 #include "cli/step_file_plot.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -48,15 +49,16 @@ PlotResult Fail(PlotError error, std::string message) {
 PlotResult Plot(const PlotRequest& request) {
   // The sequence arrays are large; the state lives on the heap, as the dialog does.
   auto state = std::make_unique<ToolState>();
-  std::string message;
   // The picture would take the step file's place.
   if (SameExistingFile(request.stepFile, request.outputPath)) {
     return Fail(PlotError::kOutputFile,
                 "cannot write \"" + request.outputPath + "\": it is the step file being drawn");
   }
-  if (!ReadStepFile(request.stepFile, *state, message)) return Fail(PlotError::kStepFile, message);
-  // After a successful read the only message is the over-limit warning.
-  const std::string warning = message;
+  const StepFileContents contents = ReadStepFile(request.stepFile);
+  if (!contents.ok) return Fail(PlotError::kStepFile, contents.error);
+  std::copy(contents.values.begin(), contents.values.end(), state->stepData.begin());
+  state->stepCount = static_cast<std::int32_t>(contents.values.size());
+  const std::string& warning = contents.warning;
   SetLoadedState(*state, request);
 
   const QtApplicationScope application;
@@ -75,6 +77,7 @@ PlotResult Plot(const PlotRequest& request) {
   const GraphRenderer renderer(geometry, columns, fonts, *state, client);
   QtImageSurface surface(client.Width(), client.Height(), ApplicationButtonFace(), request.scale);
   renderer.DrawLoadedSequence(surface, state->deviceStatus);
+  std::string message;
   if (!SavePngFile(surface.Image(), request.outputPath, message)) return Fail(PlotError::kOutputFile, message);
 
   PlotResult result;

@@ -1,28 +1,21 @@
 #include "cli/step_sequence.h"
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 #include "core/limits.h"
-#include "core/tool_state.h"
 #include "input/step_file_reader.h"
 
 namespace qmx::cli {
 
 bool ReadStepSequence(const std::string& path, StepSequence& sequence, std::string& message) {
-  // The reader fills the tool's state record; it is large, so it lives on
-  // the heap for the read.
-  const auto state = std::make_unique<ToolState>();
-  std::string readerMessage;
-  if (!ReadStepFile(path, *state, readerMessage)) {
-    message = readerMessage;
+  StepFileContents contents = ReadStepFile(path);
+  if (!contents.ok) {
+    message = std::move(contents.error);
     return false;
   }
-  const auto count = static_cast<std::size_t>(std::clamp<std::int32_t>(state->stepCount, 0, limits::kMaxSteps));
-  sequence.values.assign(state->stepData.begin(), state->stepData.begin() + static_cast<std::ptrdiff_t>(count));
-  // After a successful read the only message the reader leaves is its
-  // over-limit warning.
-  sequence.warning = readerMessage;
+  sequence.values = std::move(contents.values);
+  sequence.warning = std::move(contents.warning);
   return true;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/tool_state.h"
-#include "device/device_operations.h"
+#include "commands/device_operations.h"
 #include "display/graph_geometry.h"
 #include "display/graph_renderer.h"
 #include "display/waveform_columns.h"

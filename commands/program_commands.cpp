@@ -1,7 +1,7 @@
 #include "commands/program_commands.h"
 
 #include "core/control_ids.h"
-#include "input/step_file_reader.h"
+#include "commands/step_file_selection.h"
 
 namespace qmx {
 

@@ -30,7 +30,6 @@ struct ToolState {
   std::int32_t deviceStatus = -1;             // -1 none, 0 No data, 1 Ready, 2 Waiting, 3 Running
   std::int32_t statusDetail = 0;              // second value of a status read, kept as read
   std::array<double, limits::kMaxSteps> stepData{};   // the sequence, step 0 first
-  std::array<double, limits::kMaxSteps> loadBuffer{}; // scratch of the step file reader
   bool dataLoaded = false;                    // a step file was loaded since start
   bool memoryWritten = true;                  // the unit's memory is taken to hold the sequence
   std::int32_t outputMode = -1;               // -1 none, 0..5 the modes, >5 as reported

@@ -17,7 +17,6 @@
 #define QMX_HAVE_SSE2 1
 #endif
 
-#include "core/control_ids.h"
 #include "core/limits.h"
 #include "input/long_value_text.h"
 #include "input/numeric_text.h"
@@ -26,7 +25,7 @@ namespace qmx {
 namespace {
 
 constexpr const char* kOpenError = "ファイルオープンエラーです。";
-constexpr const char* kMemoryError = "メモリが不足しています。";
+constexpr const char* kMemoryError = kOutOfMemoryText;
 constexpr const char* kReadError = "ファイル読み込みエラーです。";
 constexpr const char* kInvalidData = "無効なデータが含まれています。\n\n読み込みを中止しました。";
 constexpr const char* kOverLimit =
@@ -182,7 +181,7 @@ struct Outcome {
 constexpr int kBatch = 256;
 
 Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
-                   unsigned char* window, ToolState& state, int& count) {
+                   unsigned char* window, double* values, int& count) {
   std::uint64_t windowStart = 0;
   std::uint32_t windowLength = 0;
   std::uint64_t position = 0;
@@ -234,7 +233,7 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
           break;
         }
         if (kByteClass[w[j]] != kSeparator) return {false, kInvalidData};
-        if (!convertCollected(state.loadBuffer[static_cast<std::size_t>(count)])) return {false, kInvalidData};
+        if (!convertCollected(values[count])) return {false, kInvalidData};
         ++count;
         inValue = false;
         i = j + 1;
@@ -278,7 +277,7 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
         base += length;
       }
 
-      double* const out = state.loadBuffer.data() + count;
+      double* const out = values + count;
       for (int k = 0; k < found; ++k) {
         if (!ConvertValue(w + starts[k], w + ends[k], out[k])) return {false, kInvalidData};
       }
@@ -319,7 +318,7 @@ Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::u
     }
   } else if (inValue) {
     // The file ended inside a value.
-    if (!convertCollected(state.loadBuffer[static_cast<std::size_t>(count)])) return {false, kInvalidData};
+    if (!convertCollected(values[count])) return {false, kInvalidData};
     ++count;
   }
   return outcome;
@@ -341,65 +340,45 @@ bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned c
   return ReadFileByte(kStepFileWindow, file, fileLength, window, windowStart, windowLength, position, byte);
 }
 
-bool ReadStepFile(const FileWindowGeometry& geometry, const std::string& path, ToolState& state,
-                  std::string& message) {
+StepFileContents ReadStepFile(const FileWindowGeometry& geometry, const std::string& path) {
+  StepFileContents contents;
   try {
     ReadOnlyFile file;
     if (!file.OpenExclusive(path)) {
-      message = kOpenError;
-      return false;
+      contents.error = kOpenError;
+      return contents;
     }
     const std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[geometry.windowSize]);
     if (!window) {
-      message = kMemoryError;
-      return false;
+      contents.error = kMemoryError;
+      return contents;
     }
     std::uint64_t fileLength = 0;
     if (!file.Length(fileLength)) {
-      message = kReadError;
-      return false;
+      contents.error = kReadError;
+      return contents;
     }
+    // Room for the most a unit holds; what the file had is kept of it.
+    std::vector<double> values(static_cast<std::size_t>(limits::kMaxSteps));
     int count = 0;
-    const Outcome outcome = ReadValues(geometry, file, fileLength, window.get(), state, count);
+    const Outcome outcome = ReadValues(geometry, file, fileLength, window.get(), values.data(), count);
     file.Close();
     if (!outcome.ok) {
-      message = outcome.message;
-      return false;
+      contents.error = outcome.message;
+      return contents;
     }
-    const auto n = static_cast<std::ptrdiff_t>(count);
-    std::copy(state.loadBuffer.begin(), state.loadBuffer.begin() + n, state.stepData.begin());
-    state.stepCount = count;
-    if (outcome.message != nullptr) message = outcome.message;
-    return true;
+    values.resize(static_cast<std::size_t>(count));
+    contents.values = std::move(values);
+    if (outcome.message != nullptr) contents.warning = outcome.message;
+    contents.ok = true;
+    return contents;
   } catch (const std::bad_alloc&) {
-    message = kMemoryError;
-    return false;
+    StepFileContents failed;
+    failed.error = kMemoryError;
+    return failed;
   }
 }
 
-bool ReadStepFile(const std::string& path, ToolState& state, std::string& message) {
-  return ReadStepFile(kStepFileWindow, path, state, message);
-}
-
-bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std::string& message) {
-  selected = false;
-  std::optional<std::string> path;
-  try {
-    // The katakana in both labels are half-width characters: keep the bytes.
-    const std::vector<FileFilter> filters{
-        {"CSVﾌｧｲﾙ (*.csv; *.txt)", {"*.csv", "*.txt"}},
-        {"すべてのﾌｧｲﾙ (*.*)", {"*.*"}},
-    };
-    path = window.AskOpenFile(filters);
-  } catch (const std::bad_alloc&) {
-    message = kMemoryError;
-    return false;
-  }
-  if (!path) return true;
-  selected = true;
-  if (!ReadStepFile(*path, state, message)) return false;
-  window.SetControlText(ids::kFilePath, *path);
-  return true;
-}
+StepFileContents ReadStepFile(const std::string& path) { return ReadStepFile(kStepFileWindow, path); }
 
 }  // namespace qmx

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "core/tool_state.h"
-#include "platform/dialog_window.h"
 #include "platform/read_only_file.h"
 
 namespace qmx {
@@ -23,24 +22,26 @@ struct FileWindowGeometry {
 };
 inline constexpr FileWindowGeometry kStepFileWindow{kFileWindowSize, 64u * 1024u};
 
-// Reads a step file into state.stepData/state.stepCount (only on success;
-// loadBuffer is the scratch array). Values are runs of the bytes + - . 0-9 D
-// E d e, separated by any mix of tab, LF, CR, space, comma and semicolon; any
-// other byte makes the file invalid. At most limits::kMaxSteps values are
-// taken; when a value follows them, `message` receives the over-limit warning
-// and the read still succeeds. On failure `message` holds the reason and the
-// sequence is unchanged; on success `message` is otherwise left as it was.
-bool ReadStepFile(const std::string& path, ToolState& state, std::string& message);
-// The same through a window of another geometry.
-bool ReadStepFile(const FileWindowGeometry& geometry, const std::string& path, ToolState& state,
-                  std::string& message);
+// What a step file held, or why it could not be read.
+struct StepFileContents {
+  bool ok = false;
+  std::string error;           // when not ok: the reason, for the operator
+  std::vector<double> values;  // when ok: the values, at most limits::kMaxSteps
+  std::string warning;         // when ok: empty, or the over-limit warning (a value followed the last one taken)
+  bool OverLimit() const { return !warning.empty(); }
+};
 
-// Shows the file-open dialog through the window interface, reads the chosen
-// file, and on success sets the file path edit (ids::kFilePath) to the full
-// path. `selected` is false when the operator cancelled (result true, nothing
-// changed); result false means the chosen file could not be read and
-// `message` says why.
-bool SelectStepFile(DialogWindow& window, ToolState& state, bool& selected, std::string& message);
+// The operator's text when memory runs out while a step file is chosen or read.
+inline constexpr const char* kOutOfMemoryText = "メモリが不足しています。";
+
+// Reads a step file. Values are runs of the bytes + - . 0-9 D E d e,
+// separated by any mix of tab, LF, CR, space, comma and semicolon; any other
+// byte makes the file invalid. At most limits::kMaxSteps values are taken;
+// when a value follows them the read still succeeds, with the over-limit
+// warning. A failed read returns no values.
+StepFileContents ReadStepFile(const std::string& path);
+// The same through a window of another geometry.
+StepFileContents ReadStepFile(const FileWindowGeometry& geometry, const std::string& path);
 
 // The byte at `position` (below `fileLength`) through the window buffer of
 // kFileWindowSize bytes. The window is the part of the file from windowStart,

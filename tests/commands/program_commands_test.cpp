@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/control_ids.h"
-#include "device/device_operations.h"
+#include "commands/device_operations.h"
 #include "display/graph_renderer.h"
 #include "tests/support/tool_harness.h"
 

@@ -55,7 +55,6 @@
 #include <vector>
 
 #include "core/limits.h"
-#include "core/tool_state.h"
 #include "input/numeric_text.h"
 #include "input/step_file_reader.h"
 #include "platform/read_only_file.h"
@@ -207,10 +206,6 @@ std::vector<std::size_t> g_prefixEnd;
 std::vector<double> g_prefixValues;
 std::string g_padding;  // every separator, mixed, a little over 2 MiB
 
-// The sequence a failed read must leave in force.
-std::unique_ptr<qmx::ToolState> g_state;
-std::vector<double> g_old;
-
 void BuildFixtures() {
   static const char* const kSeparators[] = {"\n", ",", "\r\n", "\t", ";", " ", "\r", ", "};
   g_prefixEnd.push_back(0);
@@ -240,11 +235,6 @@ void BuildFixtures() {
   for (const char c : g_padding) {
     if (KindOf(static_cast<unsigned char>(c)) != Kind::kSeparator) Mismatch("padding holds a non-separator");
   }
-
-  g_state = std::make_unique<qmx::ToolState>();
-  for (int i = 0; i < kMaxSteps; ++i) g_old.push_back(1000.0 + i);
-  std::copy(g_old.begin(), g_old.end(), g_state->stepData.begin());
-  g_state->stepCount = 17;
 }
 
 void RemoveFile() {
@@ -347,34 +337,28 @@ Layout LayOut(const std::uint8_t* data, std::size_t size) {
 
 void CheckReadStepFile(const Layout& file) {
   const ModelResult expected = Model(file.prefixValues, {{file.padding, true}, {file.body, false}});
-  qmx::ToolState& state = *g_state;
-  std::string message = kUntouched;
-  const bool ok = qmx::ReadStepFile(file.geometry, g_path, state, message);
+  const qmx::StepFileContents read = qmx::ReadStepFile(file.geometry, g_path);
+  // The model speaks of the message a caller's text would end up as: the
+  // failure, the over-limit warning, or what the caller left there.
+  const std::string message = !read.ok ? read.error : read.OverLimit() ? read.warning : kUntouched;
 
-  if (ok != expected.ok) Mismatch("result", std::to_string(ok) + " expected " + std::to_string(expected.ok));
+  if (read.ok != expected.ok) {
+    Mismatch("result", std::to_string(read.ok) + " expected " + std::to_string(expected.ok));
+  }
   if (message != expected.message) Mismatch("message", "[" + message + "] expected [" + expected.message + "]");
-  const std::size_t count = expected.ok ? expected.count : 17;
-  if (state.stepCount != static_cast<std::int32_t>(count)) {
-    Mismatch("stepCount", std::to_string(state.stepCount) + " expected " + std::to_string(count));
+  // A failed read returns no values at all.
+  const std::size_t count = expected.ok ? expected.count : 0;
+  if (read.values.size() != count) {
+    Mismatch("values", std::to_string(read.values.size()) + " expected " + std::to_string(count));
+    return;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const double want = !expected.ok               ? g_old[i]
-                        : i < file.prefixValues ? g_prefixValues[i]
-                                                : expected.values[i - file.prefixValues];
-    if (std::memcmp(&state.stepData[i], &want, sizeof want) != 0) {
-      Mismatch("stepData", "index " + std::to_string(i) + ": " + std::to_string(state.stepData[i]) + " expected " +
-                               std::to_string(want));
+    const double want = i < file.prefixValues ? g_prefixValues[i] : expected.values[i - file.prefixValues];
+    if (std::memcmp(&read.values[i], &want, sizeof want) != 0) {
+      Mismatch("values", "index " + std::to_string(i) + ": " + std::to_string(read.values[i]) + " expected " +
+                             std::to_string(want));
     }
   }
-  // Past the new sequence the old one stays; checking the entry right after
-  // it catches a write one too far.
-  if (count < static_cast<std::size_t>(kMaxSteps) &&
-      std::memcmp(&state.stepData[count], &g_old[count], sizeof(double)) != 0) {
-    Mismatch("stepData past the sequence", std::to_string(count));
-  }
-  // Put the old sequence back for the next input.
-  std::copy(g_old.begin(), g_old.begin() + static_cast<std::ptrdiff_t>(count), state.stepData.begin());
-  state.stepCount = 17;
 }
 
 // ---- ReadFileByte ----------------------------------------------------------------

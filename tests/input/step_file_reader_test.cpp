@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -13,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/control_ids.h"
 #include "core/limits.h"
+#include "core/tool_state.h"
 #include "input/numeric_text.h"
-#include "platform/dialog_template.h"
 #include "platform/read_only_file.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/loaded_library.h"
-#include "tests/support/scripted_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/skip_or_fail.h"
 
@@ -32,6 +31,28 @@ const std::string kInvalidData = "無効なデータが含まれています。\
 const std::string kOverLimit =
     "処理可能な最大データ数を超えています。\n\nすべてのデータを読み込むことができませんでした。";
 constexpr std::uint64_t kW = kFileWindowSize;
+
+// The reader's answer taken in as the window takes it: the values into the
+// state only on success; the reason, or the over-limit warning, into the
+// message, which is otherwise left as it was.
+bool ReadInto(const FileWindowGeometry& geometry, const std::string& path, ToolState& state, std::string& message) {
+  const StepFileContents contents = ReadStepFile(geometry, path);
+  if (!contents.ok) {
+    EXPECT_TRUE(contents.values.empty()) << "a failed read returns no values";
+    EXPECT_TRUE(contents.warning.empty());
+    message = contents.error;
+    return false;
+  }
+  EXPECT_LE(contents.values.size(), static_cast<std::size_t>(limits::kMaxSteps));
+  std::copy(contents.values.begin(), contents.values.end(), state.stepData.begin());
+  state.stepCount = static_cast<std::int32_t>(contents.values.size());
+  if (contents.OverLimit()) message = contents.warning;
+  return true;
+}
+
+bool ReadInto(const std::string& path, ToolState& state, std::string& message) {
+  return ReadInto(kStepFileWindow, path, state, message);
+}
 
 // A ReadFileByte at `position`, and the window it must leave.
 struct WindowStep {
@@ -93,7 +114,7 @@ TEST_F(StepFileReaderTest, ReadsValuesBetweenAnyMixOfSeparators) {
   for (const Row& row : rows) {
     ResetState();
     std::string message = "untouched";
-    EXPECT_TRUE(ReadStepFile(Write("values.csv", row.bytes), *state_, message)) << row.bytes;
+    EXPECT_TRUE(ReadInto(Write("values.csv", row.bytes), *state_, message)) << row.bytes;
     EXPECT_EQ(message, "untouched") << row.bytes;
     ExpectSequence(row.values);
     // Entries past the new count keep what they held.
@@ -125,7 +146,7 @@ TEST_F(StepFileReaderTest, RefusesInvalidBytesAndValuesKeepingTheOldSequence) {
   };
   for (const std::string& bytes : rows) {
     std::string message;
-    EXPECT_FALSE(ReadStepFile(Write("bad.csv", bytes), *state_, message)) << bytes;
+    EXPECT_FALSE(ReadInto(Write("bad.csv", bytes), *state_, message)) << bytes;
     EXPECT_EQ(message, kInvalidData) << bytes;
     ExpectOldSequence();
   }
@@ -157,7 +178,7 @@ TEST_F(StepFileReaderTest, WarnsOnlyWhenSomethingFollowsTheLastValueTaken) {
   for (const Row& row : rows) {
     ResetState();
     std::string message;
-    EXPECT_TRUE(ReadStepFile(Write("full.csv", base + row.tail), *state_, message)) << "tail [" << row.tail << "]";
+    EXPECT_TRUE(ReadInto(Write("full.csv", base + row.tail), *state_, message)) << "tail [" << row.tail << "]";
     EXPECT_EQ(message, row.warning ? kOverLimit : std::string()) << "tail [" << row.tail << "]";
     ExpectSequence(expected);
   }
@@ -179,7 +200,7 @@ TEST_F(StepFileReaderTest, JudgesEachValueAsTheConversionDoes) {
     for (const std::string& bytes : {"7," + value + "\r\n", "7\n" + value}) {
       ResetState();
       std::string message;
-      ASSERT_EQ(ReadStepFile(Write("one.csv", bytes), *state_, message), ok) << "[" << bytes << "]";
+      ASSERT_EQ(ReadInto(Write("one.csv", bytes), *state_, message), ok) << "[" << bytes << "]";
       if (ok) {
         ASSERT_EQ(state_->stepCount, 2);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(state_->stepData[1]), std::bit_cast<std::uint64_t>(expected))
@@ -218,7 +239,7 @@ TEST_F(StepFileReaderTest, ReadsAcrossWindowBoundariesWithoutLossOrRepetition) {
   ASSERT_GT(bytes.size(), 6 * kW);
 
   std::string message;
-  ASSERT_TRUE(ReadStepFile(Write("big.txt", bytes), *state_, message)) << message;
+  ASSERT_TRUE(ReadInto(Write("big.txt", bytes), *state_, message)) << message;
   EXPECT_EQ(message, "");
   ExpectSequence({1.25, -1.25, 3.75, 5.5, 0.5, -6.25});
 }
@@ -328,13 +349,13 @@ TEST_F(StepFileReaderTest, AnyWindowGeometryReadsWhatTheToolsWindowReads) {
     const std::string path = Write("file" + std::to_string(f) + ".csv", rows[f].bytes);
     ResetState();
     std::string wantMessage = "untouched";
-    ASSERT_EQ(ReadStepFile(path, *state_, wantMessage), rows[f].ok) << "file " << f;
+    ASSERT_EQ(ReadInto(path, *state_, wantMessage), rows[f].ok) << "file " << f;
     ASSERT_EQ(wantMessage, rows[f].message) << "file " << f;
     const std::vector<double> want(state_->stepData.begin(), state_->stepData.begin() + state_->stepCount);
     for (const FileWindowGeometry& g : geometries) {
       ResetState();
       std::string message = "untouched";
-      EXPECT_EQ(ReadStepFile(g, path, *state_, message), rows[f].ok) << "file " << f << ", window " << g.windowSize;
+      EXPECT_EQ(ReadInto(g, path, *state_, message), rows[f].ok) << "file " << f << ", window " << g.windowSize;
       EXPECT_EQ(message, rows[f].message) << "file " << f << ", window " << g.windowSize;
       ExpectSequence(want);
     }
@@ -344,12 +365,12 @@ TEST_F(StepFileReaderTest, AnyWindowGeometryReadsWhatTheToolsWindowReads) {
 TEST_F(StepFileReaderTest, FileThatCannotBeOpenedGivesTheOpenError) {
   const std::string missing = (dir_ / "missing.csv").string();
   std::string message;
-  EXPECT_FALSE(ReadStepFile(missing, *state_, message));
+  EXPECT_FALSE(ReadInto(missing, *state_, message));
   EXPECT_EQ(message, kOpenError);
   ExpectOldSequence();
 
   message.clear();
-  EXPECT_FALSE(ReadStepFile(dir_.string(), *state_, message));  // a directory
+  EXPECT_FALSE(ReadInto(dir_.string(), *state_, message));  // a directory
   EXPECT_EQ(message, kOpenError);
   ExpectOldSequence();
 
@@ -360,7 +381,7 @@ TEST_F(StepFileReaderTest, FileThatCannotBeOpenedGivesTheOpenError) {
   const std::string device = "/dev/null";
 #endif
   message.clear();
-  EXPECT_FALSE(ReadStepFile(device, *state_, message));
+  EXPECT_FALSE(ReadInto(device, *state_, message));
   EXPECT_EQ(message, kOpenError);
   ExpectOldSequence();
 }
@@ -371,18 +392,18 @@ TEST_F(StepFileReaderTest, FileHeldByAnotherHolderGivesTheOpenErrorAndTheLockIsR
   ASSERT_TRUE(holder.Hold(path));
 
   std::string message;
-  EXPECT_FALSE(ReadStepFile(path, *state_, message));
+  EXPECT_FALSE(ReadInto(path, *state_, message));
   EXPECT_EQ(message, kOpenError);
   ExpectOldSequence();
 
   holder.Release();
   message.clear();
-  EXPECT_TRUE(ReadStepFile(path, *state_, message));
+  EXPECT_TRUE(ReadInto(path, *state_, message));
   ExpectSequence({1, 2, 3});
 
   // The reader closed the file behind it, after success and after failure.
   Write("bad.csv", "1,x");
-  EXPECT_FALSE(ReadStepFile((dir_ / "bad.csv").string(), *state_, message));
+  EXPECT_FALSE(ReadInto((dir_ / "bad.csv").string(), *state_, message));
   for (const std::string name : {"held.csv", "bad.csv"}) {
     EXPECT_TRUE(test::FileHolder::NobodyHolds((dir_ / name).string())) << name;
   }
@@ -414,7 +435,7 @@ TEST_F(StepFileReaderTest, PathWithJapaneseAndAccentedNamesIsReadAndHeld) {
     ASSERT_TRUE(out.good());
   }
   std::string message;
-  EXPECT_TRUE(ReadStepFile(path, *state_, message)) << message;
+  EXPECT_TRUE(ReadInto(path, *state_, message)) << message;
   ExpectSequence({1.5, -2});
 
   ReadOnlyFile file;
@@ -537,69 +558,6 @@ TEST_F(StepFileReaderTest, ReadFileByteReachesPastFourGibibytes) {
   EXPECT_EQ(byte, '7');
   EXPECT_EQ(windowStart, std::uint64_t{5} << 30);
   EXPECT_EQ(windowLength, 4u);
-}
-
-class SelectStepFileTest : public StepFileReaderTest {
- protected:
-  static DialogTemplate PathOnly() {
-    DialogTemplate dialog;
-    dialog.caption = "QMX42R";
-    dialog.width = 200;
-    dialog.height = 50;
-    ControlTemplate edit;
-    edit.id = ids::kFilePath;
-    edit.kind = ControlKind::kEdit;
-    edit.caption = "old path";
-    edit.width = 150;
-    edit.height = 14;
-    dialog.controls.push_back(edit);
-    return dialog;
-  }
-  test::ScriptedWindow window_{PathOnly()};
-};
-
-TEST_F(SelectStepFileTest, CancelChangesNothingAndTheDialogOffersTheTwoFilters) {
-  window_.AnswerOpenFile(std::nullopt);
-  bool selected = true;
-  std::string message = "untouched";
-  EXPECT_TRUE(SelectStepFile(window_, *state_, selected, message));
-  EXPECT_FALSE(selected);
-  EXPECT_EQ(message, "untouched");
-  EXPECT_EQ(window_.At(ids::kFilePath).text, "old path");
-  ExpectOldSequence();
-
-  ASSERT_EQ(window_.fileDialogs.size(), 1u);
-  const std::vector<FileFilter>& filters = window_.fileDialogs[0];
-  ASSERT_EQ(filters.size(), 2u);
-  // Half-width katakana, byte for byte.
-  EXPECT_EQ(filters[0].label, "CSV" "\xEF\xBE\x8C" "\xEF\xBD\xA7" "\xEF\xBD\xB2" "\xEF\xBE\x99" " (*.csv; *.txt)");
-  EXPECT_EQ(filters[0].patterns, (std::vector<std::string>{"*.csv", "*.txt"}));
-  EXPECT_EQ(filters[1].label, "\xE3\x81\x99" "\xE3\x81\xB9" "\xE3\x81\xA6" "\xE3\x81\xAE"
-                              "\xEF\xBE\x8C" "\xEF\xBD\xA7" "\xEF\xBD\xB2" "\xEF\xBE\x99" " (*.*)");
-  EXPECT_EQ(filters[1].patterns, (std::vector<std::string>{"*.*"}));
-}
-
-TEST_F(SelectStepFileTest, ChosenFileIsReadAndItsPathShown) {
-  const std::string path = Write("steps.csv", "0.5\r\n-1.5\r\n2\r\n");
-  window_.AnswerOpenFile(path);
-  bool selected = false;
-  std::string message;
-  EXPECT_TRUE(SelectStepFile(window_, *state_, selected, message));
-  EXPECT_TRUE(selected);
-  EXPECT_EQ(message, "");
-  EXPECT_EQ(window_.At(ids::kFilePath).text, path);
-  ExpectSequence({0.5, -1.5, 2});
-}
-
-TEST_F(SelectStepFileTest, FailedReadKeepsThePathAndTheSequence) {
-  window_.AnswerOpenFile(Write("steps.csv", "Volt\r\n1\r\n"));
-  bool selected = false;
-  std::string message;
-  EXPECT_FALSE(SelectStepFile(window_, *state_, selected, message));
-  EXPECT_TRUE(selected);
-  EXPECT_EQ(message, kInvalidData);
-  EXPECT_EQ(window_.At(ids::kFilePath).text, "old path");
-  ExpectOldSequence();
 }
 
 }  // namespace

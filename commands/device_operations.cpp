@@ -1,4 +1,4 @@
-#include "device/device_operations.h"
+#include "commands/device_operations.h"
 
 #include <vector>
 
