@@ -17,6 +17,8 @@ class Instrument;
 
 namespace qmx::server {
 
+class Connection;
+
 // A port whose sessions talk to one unit only, so that each unit can be a
 // resource of its own.
 struct PinnedPort {
@@ -67,6 +69,7 @@ class InstrumentServer {
   void Stop();
 
  private:
+  friend class Connection;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
