@@ -32,7 +32,7 @@ class CtestDlg : public DialogHandler {
     std::string device = kDeviceLibraryFile;
   };
 
-  static constexpr const char* kInstallErrorText = "QMX-42Rがインストールできていません";
+  static constexpr const char* kInstallErrorText = qmx::kInstallErrorText;
   static constexpr const char* kAboutMenuText = "バージョン情報(&A)...";
   static constexpr const char* kStepTimeTooltip = "1～65536";
 

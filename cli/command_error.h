@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "device/unit_call_result.h"
+#include "device/unit_session.h"
 
 namespace qmx::cli {
 
@@ -21,11 +23,13 @@ struct CommandError {
 
   static CommandError Usage(std::string message) { return {kExitUsage, std::move(message), {}, std::nullopt}; }
   // A refused library call: the message is the window's text for the code.
-  static CommandError Refused(std::string call, std::int32_t code);
-  // A library call's result: nothing for 0, else its refusal.
-  static CommandError FromCall(const char* call, std::int32_t code) {
-    return code == 0 ? CommandError{} : Refused(call, code);
+  static CommandError Refused(const UnitCallResult& result);
+  // A library call's result: nothing for success, else its refusal.
+  static CommandError FromUnit(const UnitCallResult& result) {
+    return result.Ok() ? CommandError{} : Refused(result);
   }
+  // The one place where what the unit session met becomes an exit code.
+  static CommandError FromSession(const SessionError& error);
 };
 
 }  // namespace qmx::cli

@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/unit_session.h"
+#include "device/unit_session.h"
 
 namespace qmx::cli {
 
 int RunList(const GlobalOptions&, Output& output) {
   UnitSession session;
-  if (CommandError error = session.Bind(); error.Failed()) return output.Fail(error);
   std::vector<std::int32_t> serials;
-  if (CommandError error = session.ListSerials(serials); error.Failed()) return output.Fail(error);
+  if (const SessionError error = session.ListSerials(serials); error.Failed()) {
+    return output.Fail(CommandError::FromSession(error));
+  }
   if (output.Json()) {
     JsonObject object;
     object["ok"] = true;

@@ -12,8 +12,10 @@ namespace {
 
 // Mode, step time and step count of the stored sequence, for the progress.
 CommandError ReadRunPlan(const Unit& unit, RunPlan& plan) {
-  if (CommandError e = ReadModeAndStepTime(unit, plan.mode, plan.stepTimeMs); e.Failed()) return e;
-  return CommandError::FromCall("QMX42R_GetStepCount", unit.GetStepCount(plan.steps));
+  if (const UnitCallResult r = ReadModeAndStepTime(unit, plan.mode, plan.stepTimeMs); r.Failed()) {
+    return CommandError::Refused(r);
+  }
+  return CommandError::FromUnit(unit.GetStepCount(plan.steps));
 }
 
 // Follows the run and, with --json, ends with the last reading.
@@ -31,7 +33,7 @@ CommandError FollowToTheEnd(UnitSession& session, const RunPlan& plan, Output& o
   return error;
 }
 
-CommandError StartUnit(const Unit& unit) { return CommandError::FromCall("QMX42R_Start", unit.Start()); }
+CommandError StartUnit(const Unit& unit) { return CommandError::FromUnit(unit.Start()); }
 
 // Nothing runs yet: Ctrl-C ends the command without a cancel.
 CommandError InterruptedBeforeStart() {
@@ -85,25 +87,19 @@ int RunSequence(const GlobalOptions& options, Output& output, const RunRequest& 
     plan.steps = static_cast<std::int32_t>(sequence.values.size());
 
     if (request.mode) {
-      if (CommandError e = CommandError::FromCall("QMX42R_SetOutputMode", unit.SetOutputMode(*request.mode));
-          e.Failed()) {
-        return e;
-      }
+      if (const UnitCallResult r = unit.SetOutputMode(*request.mode); r.Failed()) return CommandError::Refused(r);
     }
     if (request.stepTimeMs) {
-      if (CommandError e = CommandError::FromCall("QMX42R_SetStepTime", unit.SetStepTime(*request.stepTimeMs));
-          e.Failed()) {
-        return e;
-      }
+      if (const UnitCallResult r = unit.SetStepTime(*request.stepTimeMs); r.Failed()) return CommandError::Refused(r);
     }
-    if (CommandError e = CommandError::FromCall("QMX42R_WriteStepMemory",
-                                                unit.WriteStepMemory(sequence.values.data(), plan.steps));
-        e.Failed()) {
-      return e;
+    if (const UnitCallResult r = unit.WriteStepMemory(sequence.values.data(), plan.steps); r.Failed()) {
+      return CommandError::Refused(r);
     }
     // What was not set here is read back, for the progress.
     if (!request.mode || !request.stepTimeMs) {
-      if (CommandError e = ReadModeAndStepTime(unit, plan.mode, plan.stepTimeMs); e.Failed()) return e;
+      if (const UnitCallResult r = ReadModeAndStepTime(unit, plan.mode, plan.stepTimeMs); r.Failed()) {
+        return CommandError::Refused(r);
+      }
     }
     if (request.mode) plan.mode = *request.mode;
     if (request.stepTimeMs) plan.stepTimeMs = static_cast<std::int32_t>(*request.stepTimeMs);

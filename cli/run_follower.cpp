@@ -3,14 +3,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/interrupt.h"
 #include "cli/json_values.h"
 #include "cli/terminal.h"
 #include "core/control_ids.h"
 #include "core/unit_names.h"
-#include "device/result_text.h"
+#include "device/run_poll.h"
 
 namespace qmx::cli {
 
@@ -69,31 +68,25 @@ namespace {
 
 // How long Ctrl-C waits for a unit that another program holds before it
 // gives up on cancelling the run.
-constexpr auto kCancelWaitsFor = std::chrono::seconds(1);
-constexpr int kCancelRetryEveryMs = 20;
+constexpr auto kCancelWaitsFor = std::chrono::milliseconds(1000);
 
 std::string UnitName(const UnitSession& session) { return "unit " + std::to_string(session.Serial()); }
 
 }  // namespace
 
 CommandError CancelAfterInterrupt(UnitSession& session) {
-  const Clock::time_point giveUpAt = Clock::now() + kCancelWaitsFor;
-  std::int32_t openCode = session.Reopen();
-  while (openCode == kResultCannotOpen && Clock::now() < giveUpAt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kCancelRetryEveryMs));
-    openCode = session.Reopen();
-  }
-  if (openCode == kResultCannotOpen) {
+  const UnitCallResult opened = session.Reopen(kCancelWaitsFor);
+  if (opened.code == kResultCannotOpen) {
     return {kExitRefused, "interrupted, but " + UnitName(session) + " is open in another program: the run was not cancelled",
             {}, std::nullopt};
   }
-  if (openCode != 0) {
-    CommandError error = CommandError::Refused("QMX42R_OpenBySerialNumber", openCode);
+  if (opened.Failed()) {
+    CommandError error = CommandError::Refused(opened);
     error.message = "interrupted, and " + UnitName(session) + " could not be opened to cancel the run: " + error.message;
     return error;
   }
-  if (const std::int32_t code = session.OpenUnit().Cancel(); code != 0) {
-    CommandError error = CommandError::Refused("QMX42R_Cancel", code);
+  if (const UnitCallResult cancelled = session.OpenUnit().Cancel(); cancelled.Failed()) {
+    CommandError error = CommandError::Refused(cancelled);
     error.message = "interrupted, and the unit refused to cancel the run: " + error.message;
     return error;
   }
@@ -113,7 +106,7 @@ CommandError FollowRun(UnitSession& session, const RunPlan& plan, Output& output
     }
     // The unit is held only while it is read, so that other programs (a
     // status from another terminal, the window) can open it between polls.
-    if (const std::int32_t code = session.Reopen(); code == kResultCannotOpen) {
+    if (const UnitCallResult opened = session.Reopen(); opened.code == kResultCannotOpen) {
       if (!toldTaken) {
         view.Interrupted();
         output.Message(UnitName(session) + " is open in another program; the run is followed again once it is free");
@@ -121,35 +114,30 @@ CommandError FollowRun(UnitSession& session, const RunPlan& plan, Output& output
       }
       SleepUnlessInterrupted(ids::kMonitorPeriodMs);
       continue;
-    } else if (code != 0) {
+    } else if (opened.Failed()) {
       view.Interrupted();
-      CommandError error = CommandError::Refused("QMX42R_OpenBySerialNumber", code);
+      CommandError error = CommandError::Refused(opened);
       error.message = UnitName(session) + ": " + error.message;
       return error;
     }
-    const Unit& unit = session.OpenUnit();
 
-    std::uint8_t status = 0;
-    std::uint8_t detail = 0;
-    if (const std::int32_t code = unit.GetStatus(status, detail); code != 0) {
-      view.Interrupted();
-      return CommandError::Refused("QMX42R_GetStatus", code);
-    }
     // The counter is read on every poll, the last one included, as the
     // window's monitor does.
-    std::int32_t counter = 0;
-    if (const std::int32_t code = unit.ReadStepCounter(counter); code != 0) {
+    const RunPoll poll = PollRun(session.OpenUnit());
+    if (poll.Failed()) {
       view.Interrupted();
-      return CommandError::Refused("QMX42R_ReadStepCounter", code);
+      return CommandError::Refused(poll.result);
     }
+    const std::int32_t status = poll.status;
+    const std::int32_t counter = poll.counter;
 
     // Let go of the unit before anything is shown, so that whoever reacts to
     // the progress finds it free. At the run's end the command closes it.
-    const bool done = status != kStatusWaiting && status != kStatusRunning;
+    const bool done = poll.RunOver();
     if (!done) {
-      if (const std::int32_t code = session.Close(); code != 0) {
+      if (const UnitCallResult closed = session.Close(); closed.Failed()) {
         view.Interrupted();
-        return CommandError::Refused("QMX42R_Close", code);
+        return CommandError::Refused(closed);
       }
     }
 

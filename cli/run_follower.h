@@ -6,7 +6,7 @@
 #include "cli/command_error.h"
 #include "cli/output.h"
 #include "cli/progress_line.h"
-#include "cli/unit_session.h"
+#include "device/unit_session.h"
 
 namespace qmx::cli {
 

@@ -12,10 +12,10 @@ namespace {
 
 // One call on the unit; on success, with --json, an object with the serial
 // and `fields`.
-int SendOne(const GlobalOptions& options, Output& output, const char* call,
-            const std::function<std::int32_t(const Unit&)>& send, JsonObject fields) {
+int SendOne(const GlobalOptions& options, Output& output, const std::function<UnitCallResult(const Unit&)>& send,
+            JsonObject fields) {
   return RunOnUnit(options, output, [&](UnitSession& session) -> CommandError {
-    if (const std::int32_t code = send(session.OpenUnit()); code != 0) return CommandError::Refused(call, code);
+    if (const UnitCallResult r = send(session.OpenUnit()); r.Failed()) return CommandError::Refused(r);
     if (output.Json()) {
       JsonObject object;
       object["ok"] = true;
@@ -34,25 +34,25 @@ int RunMode(const GlobalOptions& options, Output& output, std::uint8_t mode) {
   fields["mode"] = mode;
   fields["modeName"] = ModeName(mode);
   fields["modeKeyword"] = ModeKeyword(mode);
-  return SendOne(options, output, "QMX42R_SetOutputMode", [mode](const Unit& u) { return u.SetOutputMode(mode); },
+  return SendOne(options, output, [mode](const Unit& u) { return u.SetOutputMode(mode); },
                  std::move(fields));
 }
 
 int RunDirectOutput(const GlobalOptions& options, Output& output, double volts) {
   JsonObject fields;
   fields["volts"] = volts;
-  return SendOne(options, output, "QMX42R_DirectOutput", [volts](const Unit& u) { return u.DirectOutput(volts); },
+  return SendOne(options, output, [volts](const Unit& u) { return u.DirectOutput(volts); },
                  std::move(fields));
 }
 
 int RunCancel(const GlobalOptions& options, Output& output) {
-  return SendOne(options, output, "QMX42R_Cancel", [](const Unit& u) { return u.Cancel(); }, JsonObject::object());
+  return SendOne(options, output, [](const Unit& u) { return u.Cancel(); }, JsonObject::object());
 }
 
 int RunStepTime(const GlobalOptions& options, Output& output, std::uint32_t ms) {
   JsonObject fields;
   fields["stepTimeMs"] = ms;
-  return SendOne(options, output, "QMX42R_SetStepTime", [ms](const Unit& u) { return u.SetStepTime(ms); },
+  return SendOne(options, output, [ms](const Unit& u) { return u.SetStepTime(ms); },
                  std::move(fields));
 }
 

@@ -28,20 +28,18 @@ std::string NumberAndName(std::int32_t value, const char* name) {
 CommandError ReadReport(const Unit& unit, UnitReport& report) {
   std::uint8_t status = 0;
   std::uint8_t detail = 0;
-  if (CommandError e = CommandError::FromCall("QMX42R_GetStatus", unit.GetStatus(status, detail)); e.Failed()) {
-    return e;
-  }
+  if (const UnitCallResult r = unit.GetStatus(status, detail); r.Failed()) return CommandError::Refused(r);
   report.status = status;
-  if (CommandError e = ReadModeAndStepTime(unit, report.mode, report.stepTimeMs); e.Failed()) return e;
+  if (const UnitCallResult r = ReadModeAndStepTime(unit, report.mode, report.stepTimeMs); r.Failed()) {
+    return CommandError::Refused(r);
+  }
   // As in the window, only a unit that holds a sequence is asked its count.
   if (report.status != kStatusNoData) {
     std::int32_t steps = 0;
-    if (CommandError e = CommandError::FromCall("QMX42R_GetStepCount", unit.GetStepCount(steps)); e.Failed()) {
-      return e;
-    }
+    if (const UnitCallResult r = unit.GetStepCount(steps); r.Failed()) return CommandError::Refused(r);
     report.steps = steps;
   }
-  return CommandError::FromCall("QMX42R_ReadStepCounter", unit.ReadStepCounter(report.counter));
+  return CommandError::FromUnit(unit.ReadStepCounter(report.counter));
 }
 
 void Show(const UnitReport& r, Output& output) {

@@ -77,8 +77,8 @@ int RunWrite(const GlobalOptions& options, Output& output, const std::string& pa
   if (sequence.OverLimit()) output.Message(sequence.warning);
   return RunOnUnit(options, output, [&](UnitSession& session) -> CommandError {
     const auto count = static_cast<std::int32_t>(sequence.values.size());
-    if (const std::int32_t code = session.OpenUnit().WriteStepMemory(sequence.values.data(), count); code != 0) {
-      return CommandError::Refused("QMX42R_WriteStepMemory", code);
+    if (const UnitCallResult r = session.OpenUnit().WriteStepMemory(sequence.values.data(), count); r.Failed()) {
+      return CommandError::Refused(r);
     }
     if (output.Json()) {
       JsonObject object;

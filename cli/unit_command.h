@@ -5,7 +5,7 @@
 #include "cli/command_error.h"
 #include "cli/global_options.h"
 #include "cli/output.h"
-#include "cli/unit_session.h"
+#include "device/unit_session.h"
 
 namespace qmx::cli {
 

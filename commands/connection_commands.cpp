@@ -1,6 +1,7 @@
 #include "commands/connection_commands.h"
 
 #include "core/control_ids.h"
+#include "core/unit_names.h"
 
 namespace qmx {
 
@@ -25,7 +26,7 @@ void ConnectionCommands::OnConnect() {
   if (!ok) ShowFailure(ctx_, message);
 
   // A unit that holds a sequence (any status but No data) reports its count.
-  if (ok && s.deviceStatus != 0) {
+  if (ok && s.deviceStatus != kStatusNoData) {
     if (!ctx_.device.ReadStepCount(message)) {
       ShowFailure(ctx_, message);
     } else {
@@ -36,7 +37,7 @@ void ConnectionCommands::OnConnect() {
         ctx_.renderer.DrawStepScale(ctx_.Canvas(), ctx_.PlotLeft(), ctx_.PlotRight());
         ctx_.renderer.DrawSequenceSummary(ctx_.Canvas());
       }
-      if (s.deviceStatus == 2 || s.deviceStatus == 3) monitor_.StartMonitoring();
+      if (RunInProgress(s.deviceStatus)) monitor_.StartMonitoring();
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/control_ids.h"
+#include "core/unit_names.h"
 
 namespace qmx {
 
@@ -33,8 +34,8 @@ ControlStates ComputeControlStates(const ToolState& s, bool enable) {
   const bool p = s.pollingActive;
   const bool l = s.dataLoaded;
   const bool w = s.memoryWritten;
-  const bool notBusy = s.deviceStatus != 2 && s.deviceStatus != 3;
-  const bool ready = s.deviceStatus == 1;
+  const bool notBusy = !RunInProgress(s.deviceStatus);
+  const bool ready = s.deviceStatus == kStatusReady;
   const ModeColumn col = ColumnFor(s.outputMode);
   const bool direct = col == ModeColumn::kDirect;
   const bool timed = col == ModeColumn::kTimed;

@@ -3,6 +3,7 @@
 #include "commands/control_enabling.h"
 #include "core/control_ids.h"
 #include "core/run_progress.h"
+#include "core/unit_names.h"
 #include "device/result_text.h"
 
 namespace qmx {
@@ -36,12 +37,12 @@ void RunMonitor::Tick() {
   } else {
     ctx_.renderer.DrawStatusBadge(ctx_.Canvas(), s.deviceStatus);
     ctx_.window.Invalidate();
-    if (s.deviceStatus == 1) s.pollingActive = false;
+    if (s.deviceStatus == kStatusReady) s.pollingActive = false;
 
-    const std::int32_t code = ctx_.device.ReadStepCounterDirect(counter);
-    if (code != 0) {
+    const UnitCallResult counterRead = ctx_.device.ReadStepCounterDirect(counter);
+    if (counterRead.Failed()) {
       ctx_.device.ResetConnection();
-      message = ResultText(code);
+      message = ResultText(counterRead.code);
       if (ctx_.window.IsTimerRunning(ids::kMonitorTimer)) ctx_.window.StopTimer(ids::kMonitorTimer);
       ShowFailure(ctx_, message);
       s.pollingActive = false;

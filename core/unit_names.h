@@ -8,10 +8,20 @@
 // status report.
 namespace qmx {
 
-inline constexpr std::int32_t kStatusNoData = 0;
-inline constexpr std::int32_t kStatusReady = 1;
-inline constexpr std::int32_t kStatusWaiting = 2;
-inline constexpr std::int32_t kStatusRunning = 3;
+// What a unit's status read answers. The tool keeps a status as a plain
+// number (-1 for none, and a unit may report a value beyond these), so the
+// names convert to it freely.
+enum UnitStatus : std::int32_t {
+  kStatusNoData = 0,
+  kStatusReady = 1,
+  kStatusWaiting = 2,
+  kStatusRunning = 3,
+};
+
+// A run is under way while the unit waits for its trigger or steps through
+// its sequence; any other status (none, unknown ones included) means it is
+// over or never began.
+constexpr bool RunInProgress(std::int32_t status) { return status == kStatusWaiting || status == kStatusRunning; }
 
 inline constexpr std::array<const char*, 4> kStatusNames = {"No data", "Ready", "Waiting", "Running"};
 

@@ -32,22 +32,22 @@ bool DeviceLibrary::LoadDeviceLibrary() {
   // Every name is looked up, found or not, in the library's documented order.
   const char* missing = nullptr;
   bool all = true;
-  all &= Bind(module, "QMX42R_GetNumberOfDevices", table_.GetNumberOfDevices, missing);
-  all &= Bind(module, "QMX42R_GetSerialNumber", table_.GetSerialNumber, missing);
-  all &= Bind(module, "QMX42R_Open", table_.Open, missing);
-  all &= Bind(module, "QMX42R_OpenBySerialNumber", table_.OpenBySerialNumber, missing);
-  all &= Bind(module, "QMX42R_Close", table_.Close, missing);
-  all &= Bind(module, "QMX42R_GetStatus", table_.GetStatus, missing);
-  all &= Bind(module, "QMX42R_GetOutputMode", table_.GetOutputMode, missing);
-  all &= Bind(module, "QMX42R_SetOutputMode", table_.SetOutputMode, missing);
-  all &= Bind(module, "QMX42R_DirectOutput", table_.DirectOutput, missing);
-  all &= Bind(module, "QMX42R_GetStepTime", table_.GetStepTime, missing);
-  all &= Bind(module, "QMX42R_SetStepTime", table_.SetStepTime, missing);
-  all &= Bind(module, "QMX42R_GetStepCount", table_.GetStepCount, missing);
-  all &= Bind(module, "QMX42R_WriteStepMemory", table_.WriteStepMemory, missing);
-  all &= Bind(module, "QMX42R_ReadStepCounter", table_.ReadStepCounter, missing);
-  all &= Bind(module, "QMX42R_Start", table_.Start, missing);
-  all &= Bind(module, "QMX42R_Cancel", table_.Cancel, missing);
+  all &= Bind(module, entry_names::kGetNumberOfDevices, table_.GetNumberOfDevices, missing);
+  all &= Bind(module, entry_names::kGetSerialNumber, table_.GetSerialNumber, missing);
+  all &= Bind(module, entry_names::kOpen, table_.Open, missing);
+  all &= Bind(module, entry_names::kOpenBySerialNumber, table_.OpenBySerialNumber, missing);
+  all &= Bind(module, entry_names::kClose, table_.Close, missing);
+  all &= Bind(module, entry_names::kGetStatus, table_.GetStatus, missing);
+  all &= Bind(module, entry_names::kGetOutputMode, table_.GetOutputMode, missing);
+  all &= Bind(module, entry_names::kSetOutputMode, table_.SetOutputMode, missing);
+  all &= Bind(module, entry_names::kDirectOutput, table_.DirectOutput, missing);
+  all &= Bind(module, entry_names::kGetStepTime, table_.GetStepTime, missing);
+  all &= Bind(module, entry_names::kSetStepTime, table_.SetStepTime, missing);
+  all &= Bind(module, entry_names::kGetStepCount, table_.GetStepCount, missing);
+  all &= Bind(module, entry_names::kWriteStepMemory, table_.WriteStepMemory, missing);
+  all &= Bind(module, entry_names::kReadStepCounter, table_.ReadStepCounter, missing);
+  all &= Bind(module, entry_names::kStart, table_.Start, missing);
+  all &= Bind(module, entry_names::kCancel, table_.Cancel, missing);
 
   if (!all) {
     LibraryLoader::Unload(module);

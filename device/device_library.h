@@ -7,6 +7,10 @@
 
 namespace qmx {
 
+// The operator's text for a missing or incomplete installation (the driver
+// or the device library), whichever front end binds them.
+inline constexpr const char* kInstallErrorText = "QMX-42Rがインストールできていません";
+
 // Binds the device library: loads it by file name and looks up all sixteen
 // entry points, all or nothing. `module` holds the loaded library while it is
 // bound (the window keeps it in its tool state; the command line in a local).

@@ -13,10 +13,10 @@ namespace qmx {
 DeviceOperations::DeviceOperations(ToolState& state, const EntryPointTable& api, DialogWindow& window)
     : state_(state), api_(api), window_(window) {}
 
-bool DeviceOperations::Succeeded(std::int32_t code, std::string& message) {
-  if (code == 0) return true;
+bool DeviceOperations::Succeeded(const UnitCallResult& result, std::string& message) {
+  if (result.Ok()) return true;
   ResetConnection();
-  message = ResultText(code);
+  message = ResultText(result.code);
   return false;
 }
 
@@ -43,14 +43,14 @@ bool DeviceOperations::SearchDevices(std::string& message) {
   // The list shows at most as many units as there are serial slots; a library
   // reporting more gets its first ones listed.
   std::vector<std::int32_t> serials;
-  const std::int32_t code = ReadSerialNumbers(api_, limits::kMaxUnits, serials);
+  const UnitCallResult result = ReadSerialNumbers(api_, limits::kMaxUnits, serials);
   // Entries read before a failure stay in the list, with nothing selected.
   for (std::size_t i = 0; i < serials.size(); ++i) {
     state_.serialNumbers[i] = serials[i];
     window_.AddListEntry(ids::kSerialList, std::to_string(serials[i]));
   }
-  if (code != 0) {
-    message = ResultText(code);
+  if (result.Failed()) {
+    message = ResultText(result.code);
     window_.SetListSelection(ids::kSerialList, -1);
     return false;
   }
@@ -62,12 +62,12 @@ bool DeviceOperations::SearchDevices(std::string& message) {
 bool DeviceOperations::OpenDevice(std::string& message) {
   const int selection = window_.ListSelection(ids::kSerialList);
   std::uint8_t handle = 0;
-  const std::int32_t code =
+  const UnitCallResult result =
       (selection < 0 || selection >= limits::kMaxUnits)
           ? OpenAnyUnit(api_, handle)
           : OpenUnit(api_, state_.serialNumbers[static_cast<std::size_t>(selection)], handle);
-  if (code != 0) {
-    message = ResultText(code);
+  if (result.Failed()) {
+    message = ResultText(result.code);
     return false;
   }
   state_.deviceHandle = handle;
@@ -161,7 +161,7 @@ bool DeviceOperations::ApplyDirectVoltage(std::string& message) {
   return true;
 }
 
-std::int32_t DeviceOperations::ReadStepCounterDirect(std::int32_t& counter) {
+UnitCallResult DeviceOperations::ReadStepCounterDirect(std::int32_t& counter) {
   return OpenUnitCalls().ReadStepCounter(counter);
 }
 

@@ -43,13 +43,13 @@ class DeviceOperations {
   bool ApplyDirectVoltage(std::string& message);
 
   // The run monitor reads the step counter itself and decides what a
-  // failure means; returns the library's result code.
-  std::int32_t ReadStepCounterDirect(std::int32_t& counter);
+  // failure means.
+  UnitCallResult ReadStepCounterDirect(std::int32_t& counter);
 
  private:
   // The one pattern for calls on an open unit: a non-zero code resets the
   // connection and becomes the message.
-  bool Succeeded(std::int32_t code, std::string& message);
+  bool Succeeded(const UnitCallResult& result, std::string& message);
   // The calls on the unit the tool has open (its handle is meaningful only
   // while connected).
   Unit OpenUnitCalls() const { return Unit(api_, state_.deviceHandle); }

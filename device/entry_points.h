@@ -35,6 +35,27 @@ typedef std::int32_t(QMX42R_CALL* QMX42R_Cancel_t)(std::uint8_t handle);
 
 namespace qmx {
 
+// The exported names of the entry points, as binding looks them up and as
+// a refused call is reported.
+namespace entry_names {
+inline constexpr const char kGetNumberOfDevices[] = "QMX42R_GetNumberOfDevices";
+inline constexpr const char kGetSerialNumber[] = "QMX42R_GetSerialNumber";
+inline constexpr const char kOpen[] = "QMX42R_Open";
+inline constexpr const char kOpenBySerialNumber[] = "QMX42R_OpenBySerialNumber";
+inline constexpr const char kClose[] = "QMX42R_Close";
+inline constexpr const char kGetStatus[] = "QMX42R_GetStatus";
+inline constexpr const char kGetOutputMode[] = "QMX42R_GetOutputMode";
+inline constexpr const char kSetOutputMode[] = "QMX42R_SetOutputMode";
+inline constexpr const char kDirectOutput[] = "QMX42R_DirectOutput";
+inline constexpr const char kGetStepTime[] = "QMX42R_GetStepTime";
+inline constexpr const char kSetStepTime[] = "QMX42R_SetStepTime";
+inline constexpr const char kGetStepCount[] = "QMX42R_GetStepCount";
+inline constexpr const char kWriteStepMemory[] = "QMX42R_WriteStepMemory";
+inline constexpr const char kReadStepCounter[] = "QMX42R_ReadStepCounter";
+inline constexpr const char kStart[] = "QMX42R_Start";
+inline constexpr const char kCancel[] = "QMX42R_Cancel";
+}  // namespace entry_names
+
 // The table that binding fills; every device operation calls through it.
 struct EntryPointTable {
   QMX42R_GetNumberOfDevices_t GetNumberOfDevices = nullptr;

@@ -36,13 +36,16 @@ class Session {
   // Queues -363 for a message the framer discarded (too long).
   void InputOverrun();
 
-  // What the last Execute did, for tests and the fuzzer: queries met, replies
-  // given, queries that answered nothing (each queued an error, unless the
-  // queue was already full).
+  // What the last Execute did, for tests and the fuzzer: queries met,
+  // replies given, queries that answered nothing but gave an error (queued,
+  // unless the queue was full), queries that gave neither (never, unless
+  // something is wrong), and errors given in all.
   struct Figures {
     std::size_t queries = 0;
     std::size_t replies = 0;
     std::size_t failedQueries = 0;
+    std::size_t unanswered = 0;
+    std::size_t errorsQueued = 0;
   };
   const Figures& LastFigures() const;
   // Entries in the error queue now.

@@ -66,7 +66,7 @@ qmx42r_build() {
 }
 
 # The fuzz targets (tests/fuzz) and where their files live.
-QMX42R_FUZZ_TARGETS=(step_file_reader numeric_text sim_settings)
+QMX42R_FUZZ_TARGETS=(step_file_reader numeric_text sim_settings scpi_session)
 
 # qmx42r_build_fuzz BUILD_DIR: the fuzz build of its own, with clang and
 # libFuzzer, holding only the rooms the targets use.

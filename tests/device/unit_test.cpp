@@ -59,6 +59,13 @@ EntryPointTable FakeTable() {
     *serial = 1000 + index;
     return index == FakeLibrary::failingIndex ? 5 : 0;
   };
+  api.Close = [](std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
+  api.SetOutputMode = [](std::uint8_t, std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
+  api.DirectOutput = [](std::uint8_t, double) -> std::int32_t { return FakeLibrary::code; };
+  api.SetStepTime = [](std::uint8_t, std::uint32_t) -> std::int32_t { return FakeLibrary::code; };
+  api.WriteStepMemory = [](std::uint8_t, const double*, std::int32_t) -> std::int32_t { return FakeLibrary::code; };
+  api.Start = [](std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
+  api.Cancel = [](std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
   return api;
 }
 
@@ -70,13 +77,13 @@ TEST(Unit, OutValuesAreWrittenOnlyOnSuccess) {
     FakeLibrary::code = code;
     std::uint8_t status = 1, detail = 2, mode = 3, handle = 4, anyHandle = 5;
     std::int32_t ms = 6, count = 7, counter = 8;
-    EXPECT_EQ(unit.GetStatus(status, detail), code);
-    EXPECT_EQ(unit.GetOutputMode(mode), code);
-    EXPECT_EQ(unit.GetStepTime(ms), code);
-    EXPECT_EQ(unit.GetStepCount(count), code);
-    EXPECT_EQ(unit.ReadStepCounter(counter), code);
-    EXPECT_EQ(OpenUnit(api, 42001, handle), code);
-    EXPECT_EQ(OpenAnyUnit(api, anyHandle), code);
+    EXPECT_EQ(unit.GetStatus(status, detail).code, code);
+    EXPECT_EQ(unit.GetOutputMode(mode).code, code);
+    EXPECT_EQ(unit.GetStepTime(ms).code, code);
+    EXPECT_EQ(unit.GetStepCount(count).code, code);
+    EXPECT_EQ(unit.ReadStepCounter(counter).code, code);
+    EXPECT_EQ(OpenUnit(api, 42001, handle).code, code);
+    EXPECT_EQ(OpenAnyUnit(api, anyHandle).code, code);
     const bool ok = code == 0;
     EXPECT_EQ(status, ok ? 77 : 1);
     EXPECT_EQ(detail, ok ? 78 : 2);
@@ -86,6 +93,42 @@ TEST(Unit, OutValuesAreWrittenOnlyOnSuccess) {
     EXPECT_EQ(counter, ok ? 82 : 8);
     EXPECT_EQ(handle, ok ? 84 : 4);
     EXPECT_EQ(anyHandle, ok ? 83 : 5);
+  }
+}
+
+// A front end reports a refusal by the name the call carries, so each must
+// carry its own entry point's exported name.
+TEST(Unit, EveryCallNamesItsEntryPoint) {
+  const EntryPointTable api = FakeTable();
+  const Unit unit(api, 1);
+  FakeLibrary::code = 9;
+  std::uint8_t u8 = 0;
+  std::int32_t i32 = 0;
+  const double volts[1] = {0.0};
+  const struct {
+    UnitCallResult result;
+    const char* name;
+  } rows[] = {
+      {unit.Close(), "QMX42R_Close"},
+      {unit.GetStatus(u8, u8), "QMX42R_GetStatus"},
+      {unit.GetOutputMode(u8), "QMX42R_GetOutputMode"},
+      {unit.SetOutputMode(1), "QMX42R_SetOutputMode"},
+      {unit.DirectOutput(1.0), "QMX42R_DirectOutput"},
+      {unit.GetStepTime(i32), "QMX42R_GetStepTime"},
+      {unit.SetStepTime(5), "QMX42R_SetStepTime"},
+      {unit.GetStepCount(i32), "QMX42R_GetStepCount"},
+      {unit.WriteStepMemory(volts, 1), "QMX42R_WriteStepMemory"},
+      {unit.ReadStepCounter(i32), "QMX42R_ReadStepCounter"},
+      {unit.Start(), "QMX42R_Start"},
+      {unit.Cancel(), "QMX42R_Cancel"},
+      {OpenUnit(api, 42001, u8), "QMX42R_OpenBySerialNumber"},
+      {OpenAnyUnit(api, u8), "QMX42R_Open"},
+      {ReadModeAndStepTime(unit, i32, i32), "QMX42R_GetOutputMode"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_STREQ(row.result.call, row.name);
+    EXPECT_EQ(row.result.Number(), 9) << row.name;
+    EXPECT_TRUE(row.result.Failed()) << row.name;
   }
 }
 
@@ -112,9 +155,11 @@ TEST(ReadSerialNumbers, StopsAtTheFirstFailureOrTheLimit) {
     FakeLibrary::failingIndex = row.failingIndex;
     FakeLibrary::indices.clear();
     std::vector<std::int32_t> serials{9, 9};
-    const char* failedCall = "";
-    EXPECT_EQ(ReadSerialNumbers(api, row.maxUnits, serials, &failedCall), row.expectedCode);
-    EXPECT_STREQ(failedCall, row.failedCall);
+    const UnitCallResult result = ReadSerialNumbers(api, row.maxUnits, serials);
+    EXPECT_EQ(result.code, row.expectedCode);
+    if (result.Failed()) {
+      EXPECT_STREQ(result.call, row.failedCall);
+    }
     if (row.count == 200) {
       // The first 127 are read and no index beyond them is asked for.
       ASSERT_EQ(serials.size(), 127u);
