@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/plot_command.h"
 #include "cli/run_commands.h"
+#include "cli/serve_command.h"
 #include "cli/setting_commands.h"
 #include "cli/status_command.h"
 #include "cli/step_file_commands.h"
@@ -44,6 +45,7 @@ struct Values {
   std::string outputPath;
   bool wait = false;
   bool takeFirst = false;
+  ServeRequest serve;
 };
 
 // True when one of the options was given on the command line.
@@ -153,6 +155,24 @@ int RunCommandLine(int argc, char** argv) {
   stepTimeGiven[3] = plot->add_option("--steptime", v.stepTime, "Step time in ms shown in the summary (none by default)");
   modeGiven[2] = plot->add_option("--mode", v.mode, "Output mode the graph is drawn for (none by default)");
 
+  CLI::App* serve = sub("serve", "Serve the units as a SCPI instrument on a raw TCP socket until Ctrl-C or SIGTERM");
+  serve->footer(std::string(
+      "Clients connect to TCPIP::<host>::5025::SOCKET (VISA) and end each message with LF; replies end with LF.\n"
+      "Only this machine can connect unless --listen names another address; the protocol has no encryption\n"
+      "and no password, so reach it from other machines through a firewall you trust or an SSH tunnel.\n"
+      "One line on standard error for each connect, refusal and disconnect.\n\n") + kExitCodeHelp);
+  serve->add_option("--listen", v.serve.listen,
+                    "ADDRESS:PORT to listen on ([ADDRESS]:PORT for IPv6; port 0: a free one, logged); default 127.0.0.1:5025");
+  serve->add_option("--allow", v.serve.allow,
+                    "Accept only peers in these ADDRESS[/BITS] blocks, comma-separated; others are refused and logged");
+  serve->add_option("--max-sessions", v.serve.maxSessions, "Sessions at once, 1 to 256; more are refused (default 4)");
+  serve->add_option("--message-timeout", v.serve.messageTimeout,
+                    "Seconds a client may leave a message unfinished before it is dropped (default 10)");
+  serve->add_option("--serial", v.serve.serials, "With --port: a port whose sessions talk to this unit only")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  serve->add_option("--port", v.serve.ports, "The port for the --serial before it")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
   try {
     std::vector<char*> words = ValuesBehindSeparator(argc, argv);
     app.parse(static_cast<int>(words.size()), words.data());
@@ -217,6 +237,7 @@ int RunCommandLine(int argc, char** argv) {
   if (chosen == start) return RunStart(options, out, v.wait);
   if (chosen == wait) return RunWait(options, out);
   if (chosen == run) return RunSequence(options, out, RunRequest{v.file, modeValue, stepTimeValue, v.takeFirst});
+  if (chosen == serve) return RunServe(options, out, v.serve);
   if (chosen == plot) return RunPlot(options, out, PlotRequestOptions{v.file, v.outputPath, stepTimeValue, modeValue});
   return UsageError(name, "unknown command", v.json);
 }
