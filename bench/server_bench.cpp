@@ -26,6 +26,7 @@
 #include "device/unit.h"
 #include "platform/library_loader.h"
 #include "scpi/instrument.h"
+#include "scpi/session.h"
 #include "server/instrument_server.h"
 
 namespace {
@@ -237,9 +238,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // What the language room takes for the same query, called in-process.
+  qmx::scpi::Session direct(instrument);
+  direct.Execute("INST 42001");
+
   constexpr int kRoundTrips = 2000;
   constexpr int kUploads = 10;
-  Figure serverTrip, echoTrip, real, ascii, rawReal, rawAscii, write;
+  Figure serverTrip, echoTrip, execute, real, ascii, rawReal, rawAscii, write, executeReal, executeAscii;
   const std::string poll = "LIST:IND?\n";
   for (int rep = 0; rep < repetitions; ++rep) {
     baseline.sinkBytes = 0;
@@ -249,6 +254,9 @@ int main(int argc, char** argv) {
     t = Clock::now();
     for (int i = 0; i < kRoundTrips; ++i) toServer.Ask(poll);
     serverTrip.samples.push_back(Micros(Clock::now() - t) / kRoundTrips);
+    t = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) direct.Execute("LIST:IND?");
+    execute.samples.push_back(Micros(Clock::now() - t) / kRoundTrips);
 
     for (const auto& [text, figure, raw, format] :
          {std::tuple{&realMessage, &real, &rawReal, "FORM REAL,32\n"},
@@ -260,6 +268,15 @@ int main(int argc, char** argv) {
       raw->samples.push_back(Micros(Clock::now() - t) / kUploads);
       t = Clock::now();
       for (int i = 0; i < kUploads; ++i) uploads.Ask(*text);
+      figure->samples.push_back(Micros(Clock::now() - t) / kUploads);
+    }
+
+    for (const auto& [text, figure, format] : {std::tuple{&realMessage, &executeReal, "FORM REAL,32"},
+                                                std::tuple{&asciiMessage, &executeAscii, "FORM ASC"}}) {
+      direct.Execute(format);
+      const std::string_view bare(text->data(), text->size() - 1);
+      t = Clock::now();
+      for (int i = 0; i < kUploads; ++i) direct.Execute(bare);
       figure->samples.push_back(Micros(Clock::now() - t) / kUploads);
     }
 
@@ -282,10 +299,12 @@ int main(int argc, char** argv) {
 
   std::printf("%d repetitions; medians of the measured figure and its baseline, then the ratios\n", repetitions);
   Report("LIST:IND? round trip vs echo", serverTrip, echoTrip, 1.5);
+  std::printf("  (part: Session::Execute(\"LIST:IND?\") in-process %.1f us)\n", execute.Median());
   Report("16384 values REAL,32 vs raw+write", real, rawRealPlusWrite, 1.5);
   Report("16384 values ASCII vs raw+write", ascii, rawAsciiPlusWrite, 2.0);
-  std::printf("  (parts: raw REAL,32 %.1f us, raw ASCII %.1f us, in-process WriteStepMemory %.1f us)\n",
-              rawReal.Median(), rawAscii.Median(), write.Median());
+  std::printf("  (parts: raw REAL,32 %.1f us, raw ASCII %.1f us, in-process WriteStepMemory %.1f us;\n"
+              "   Session::Execute of the same messages in-process: REAL,32 %.1f us, ASCII %.1f us)\n",
+              rawReal.Median(), rawAscii.Median(), write.Median(), executeReal.Median(), executeAscii.Median());
 
   // Four sessions polling at 100 Hz during a run of the fourth unit.
   Client control(server.Port());

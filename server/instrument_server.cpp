@@ -6,8 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "scpi/message_framer.h"
@@ -54,9 +55,9 @@ class Connection;
 
 struct InstrumentServer::Impl {
   Impl(scpi::Instrument& i, ServerOptions o, LogSink l)
-      : instrument(i), options(std::move(o)), log(std::move(l)), work(asio::make_work_guard(io)) {
-    if (!log) {
-      log = [](const std::string& line) {
+      : instrument(i), options(std::move(o)), sink(std::move(l)), work(asio::make_work_guard(io)) {
+    if (!sink) {
+      sink = [](const std::string& line) {
         const std::string text = kLogPrefix + line + "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
@@ -71,65 +72,84 @@ struct InstrumentServer::Impl {
     std::optional<std::int32_t> serial;
   };
 
+  // Sessions log from their own threads.
+  void Log(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(logMutex);
+    sink(line);
+  }
   void Accept(Listener& listener);
-  void OnAccept(Listener& listener, tcp::socket socket);
+  void OnAccept(Listener& listener, std::unique_ptr<asio::io_context> context, tcp::socket socket);
   void Release(const std::shared_ptr<Connection>& connection);
   void StopOnIoThread();
 
   scpi::Instrument& instrument;
   ServerOptions options;
-  LogSink log;
+  LogSink sink;
+  std::mutex logMutex;
+  // Listening, signals and the count of sessions; each session has a thread
+  // of its own.
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work;
-  // One thread for each session there may be: a session waits only for its
-  // own unit calls, never for a free thread.
-  std::optional<asio::thread_pool> workers;
   std::vector<std::unique_ptr<Listener>> listeners;
   std::set<std::shared_ptr<Connection>> connections;
   std::optional<asio::signal_set> signals;
-  std::uint64_t sessionsStarted = 0;
   bool stopped = false;
   std::atomic<bool> stopping{false};
 };
 
-// One client: its socket and framer on the IO thread, its SCPI session on a
-// strand of the workers. Reading pauses while the messages already read are
+// One client, on a thread of its own that runs its socket, its deadline and
+// its SCPI session: a reply goes out from the thread the request woke, as
+// fast as a bare echo would, and a slow unit call holds up only the sessions
+// waiting for that unit. Reading pauses while the messages already read are
 // executed and their replies written, so a client that sends faster than the
 // units answer, or never reads its replies, holds at most one read's worth.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(InstrumentServer::Impl& server, tcp::socket socket, std::string peer, std::optional<std::int32_t> serial)
+  Connection(InstrumentServer::Impl& server, std::unique_ptr<asio::io_context> context, tcp::socket socket,
+             std::string peer, std::optional<std::int32_t> serial)
       : server_(server),
+        context_(std::move(context)),
         socket_(std::move(socket)),
-        deadline_(server.io),
-        worker_(asio::make_strand(server.workers->get_executor())),
+        deadline_(*context_),
         peer_(std::move(peer)),
         session_(std::make_unique<scpi::Session>(server.instrument, serial)),
         framer_(server.options.messageLimit) {}
 
-  const std::string& Peer() const { return peer_; }
-
-  void Start() { Read(); }
-
-  void Close(const std::string& why) {
-    if (closed_) return;
-    closed_ = true;
-    server_.log("disconnect " + peer_ + " (" + why + ")");
-    deadline_.cancel();
-    std::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    // The session ends on its own strand, after any message it is executing:
-    // its locks are released there, and a run it started goes on.
-    asio::post(worker_, [self = shared_from_this()] {
+  void Start() {
+    thread_ = std::thread([self = shared_from_this()] {
+      self->Read();
+      self->context_->run();
+      // The session ends on its own thread: its locks are released, and a
+      // run it started goes on.
       self->session_.reset();
       asio::post(self->server_.io, [self] { self->server_.Release(self); });
     });
   }
 
+  // From the server's thread.
+  void CloseSoon(const std::string& why) {
+    asio::post(*context_, [weak = weak_from_this(), why] {
+      if (auto self = weak.lock()) self->Close(why);
+    });
+  }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
  private:
+  void Close(const std::string& why) {
+    if (closed_) return;
+    closed_ = true;
+    server_.Log("disconnect " + peer_ + " (" + why + ")");
+    deadline_.cancel();
+    std::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
   void Read() {
-    if (closed_ || reading_ || executing_ || writing_) return;
+    if (closed_) return;
     reading_ = true;
     if (framer_.InMessage()) {
       deadline_.expires_after(server_.options.messageDeadline);
@@ -152,22 +172,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Close(error == asio::error::eof ? std::string("closed by the client") : error.message());
       return;
     }
-    std::vector<scpi::MessageFramer::Frame> frames;
-    framer_.Feed(std::string_view(buffer_.data(), size), frames);
-    if (frames.empty()) {
-      Read();
-      return;
-    }
-    executing_ = true;
-    asio::post(worker_, [self = shared_from_this(), frames = std::move(frames)]() mutable {
-      self->Execute(frames);
-    });
-  }
-
-  // On the worker strand. Messages a client sent before it went away are
-  // still carried out, as an instrument would; a stopping server skips them.
-  void Execute(std::vector<scpi::MessageFramer::Frame>& frames) {
-    for (scpi::MessageFramer::Frame& frame : frames) {
+    frames_.clear();
+    framer_.Feed(std::string_view(buffer_.data(), size), frames_);
+    // Messages a client sent before it went away are still carried out, as
+    // an instrument would; a stopping server skips them.
+    replies_.clear();
+    for (scpi::MessageFramer::Frame& frame : frames_) {
       if (server_.stopping.load()) break;
       if (frame.overrun) {
         session_->InputOverrun();
@@ -176,101 +186,94 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::string reply = session_->Execute(frame.text);
       if (reply.empty()) continue;
       reply.push_back('\n');
-      asio::post(server_.io, [self = shared_from_this(), reply = std::move(reply)]() mutable {
-        self->Send(std::move(reply));
-      });
+      replies_.push_back(std::move(reply));
     }
-    asio::post(server_.io, [self = shared_from_this()] {
-      self->executing_ = false;
-      self->Read();
+    if (replies_.empty()) {
+      Read();
+      return;
+    }
+    // Every reply of this read in one write, each with its LF.
+    buffers_.clear();
+    for (const std::string& reply : replies_) buffers_.push_back(asio::buffer(reply));
+    asio::async_write(socket_, buffers_, [self = shared_from_this()](const std::error_code& e, std::size_t) {
+      if (self->closed_) return;
+      if (e) {
+        self->Close(e.message());
+      } else {
+        self->Read();
+      }
     });
   }
 
-  void Send(std::string reply) {
-    if (closed_) return;
-    replies_.push_back(std::move(reply));
-    if (!writing_) WriteNext();
-  }
-
-  // Each reply with its LF goes out in one write.
-  void WriteNext() {
-    writing_ = true;
-    asio::async_write(socket_, asio::buffer(replies_.front()),
-                      [self = shared_from_this()](const std::error_code& error, std::size_t) {
-                        self->writing_ = false;
-                        if (self->closed_) return;
-                        self->replies_.pop_front();
-                        if (error) {
-                          self->Close(error.message());
-                        } else if (!self->replies_.empty()) {
-                          self->WriteNext();
-                        } else {
-                          self->Read();
-                        }
-                      });
-  }
-
   InstrumentServer::Impl& server_;
+  std::unique_ptr<asio::io_context> context_;
   tcp::socket socket_;
   asio::steady_timer deadline_;
-  asio::strand<asio::thread_pool::executor_type> worker_;
   std::string peer_;
-  std::unique_ptr<scpi::Session> session_;  // used on worker_ only
+  std::unique_ptr<scpi::Session> session_;  // used on thread_ only
   scpi::MessageFramer framer_;
   std::array<char, 65536> buffer_{};
-  std::deque<std::string> replies_;
+  std::vector<scpi::MessageFramer::Frame> frames_;
+  std::vector<std::string> replies_;
+  std::vector<asio::const_buffer> buffers_;
+  std::thread thread_;
   bool reading_ = false;
-  bool executing_ = false;
-  bool writing_ = false;
   bool closed_ = false;
 };
 
 void InstrumentServer::Impl::Accept(Listener& listener) {
-  listener.acceptor.async_accept([this, &listener](const std::error_code& error, tcp::socket socket) {
-    if (stopped || error == asio::error::operation_aborted) return;
-    if (error) {
-      // Out of file descriptors and the like: wait a little rather than spin.
-      log("accept failed: " + error.message());
-      listener.retry.expires_after(std::chrono::milliseconds(200));
-      listener.retry.async_wait([this, &listener](const std::error_code& e) {
-        if (!e && !stopped) Accept(listener);
+  // Each session's socket belongs to the context its own thread runs.
+  auto context = std::make_unique<asio::io_context>(1);
+  asio::io_context& target = *context;
+  listener.acceptor.async_accept(
+      target, [this, &listener, context = std::move(context)](const std::error_code& error, tcp::socket socket) mutable {
+        if (stopped || error == asio::error::operation_aborted) return;
+        if (error) {
+          // Out of file descriptors and the like: wait a little rather than spin.
+          Log("accept failed: " + error.message());
+          listener.retry.expires_after(std::chrono::milliseconds(200));
+          listener.retry.async_wait([this, &listener](const std::error_code& e) {
+            if (!e && !stopped) Accept(listener);
+          });
+          return;
+        }
+        OnAccept(listener, std::move(context), std::move(socket));
+        Accept(listener);
       });
-      return;
-    }
-    OnAccept(listener, std::move(socket));
-    Accept(listener);
-  });
 }
 
-void InstrumentServer::Impl::OnAccept(Listener& listener, tcp::socket socket) {
+void InstrumentServer::Impl::OnAccept(Listener& listener, std::unique_ptr<asio::io_context> context,
+                                      tcp::socket socket) {
   std::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) return;  // gone already
   const std::string peerText = EndpointText(peer);
   if (!Allowed(options.allow, peer.address())) {
-    log("refused " + peerText + " (not in --allow)");
+    Log("refused " + peerText + " (not in --allow)");
     socket.close(error);
     return;
   }
   if (connections.size() >= options.maxSessions) {
-    log("refused " + peerText + " (" + std::to_string(options.maxSessions) + " sessions open, the most allowed)");
+    Log("refused " + peerText + " (" + std::to_string(options.maxSessions) + " sessions open, the most allowed)");
     socket.close(error);
     return;
   }
   socket.set_option(asio::socket_base::keep_alive(true), error);
   // Replies are whole messages; waiting to fill a segment only adds latency.
   socket.set_option(tcp::no_delay(true), error);
-  auto connection = std::make_shared<Connection>(*this, std::move(socket), peerText, listener.serial);
+  auto connection =
+      std::make_shared<Connection>(*this, std::move(context), std::move(socket), peerText, listener.serial);
   connections.insert(connection);
-  ++sessionsStarted;
   std::string line = "connect " + peerText + " (" + std::to_string(connections.size()) + " of " +
                      std::to_string(options.maxSessions) + " sessions";
   if (listener.serial) line += ", unit " + std::to_string(*listener.serial);
-  log(line + ")");
+  Log(line + ")");
   connection->Start();
 }
 
 void InstrumentServer::Impl::Release(const std::shared_ptr<Connection>& connection) {
+  // Its thread has nothing left to do but end.
+  connection->Join();
   connections.erase(connection);
   if (stopped && connections.empty()) work.reset();
 }
@@ -287,18 +290,14 @@ void InstrumentServer::Impl::StopOnIoThread() {
   if (signals) signals->cancel(ignored);
   // Closing erases nothing yet: each connection leaves the set once its
   // session has ended.
-  for (const auto& connection : std::vector<std::shared_ptr<Connection>>(connections.begin(), connections.end())) {
-    connection->Close("server stopping");
-  }
+  for (const auto& connection : connections) connection->CloseSoon("server stopping");
   if (connections.empty()) work.reset();
 }
 
 InstrumentServer::InstrumentServer(scpi::Instrument& instrument, ServerOptions options, LogSink log)
     : impl_(std::make_unique<Impl>(instrument, std::move(options), std::move(log))) {}
 
-InstrumentServer::~InstrumentServer() {
-  if (impl_->workers) impl_->workers->join();
-}
+InstrumentServer::~InstrumentServer() = default;
 
 bool InstrumentServer::Listen(std::string& message) {
   Impl& s = *impl_;
@@ -331,12 +330,11 @@ bool InstrumentServer::Listen(std::string& message) {
     listeners.push_back(std::move(listener));
   }
   s.listeners = std::move(listeners);
-  s.workers.emplace(s.options.maxSessions);
   for (auto& listener : s.listeners) {
     std::string line = "listening on " + EndpointText(listener->acceptor.local_endpoint(error));
     line += listener->serial ? " for unit " + std::to_string(*listener->serial)
                              : " (at most " + std::to_string(s.options.maxSessions) + " sessions)";
-    s.log(line);
+    s.Log(line);
   }
   return true;
 }
@@ -356,7 +354,7 @@ void InstrumentServer::Run(bool catchSignals) {
 #endif
     s.signals->async_wait([&s](const std::error_code& error, int) {
       if (error) return;
-      s.log("stopping: closing every session");
+      s.Log("stopping: closing every session");
       // A second signal while sessions finish their unit calls ends the
       // process at once.
       std::signal(SIGINT, SIG_DFL);
@@ -366,7 +364,6 @@ void InstrumentServer::Run(bool catchSignals) {
   }
   for (auto& listener : s.listeners) s.Accept(*listener);
   s.io.run();
-  if (s.workers) s.workers->join();
 }
 
 void InstrumentServer::Stop() {

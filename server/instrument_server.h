@@ -42,9 +42,9 @@ struct ServerOptions {
 inline constexpr std::size_t kMaxSessionsLimit = 256;
 
 // The SCPI instrument server: the units of `instrument` over raw TCP
-// sockets, one session per connection. Every session's commands run on a
-// thread of their own, so a slow unit call holds up only the sessions waiting
-// for that unit; the sockets are served by the thread that calls Run.
+// sockets, one session per connection. Each session runs on a thread of its
+// own, so a slow unit call holds up only the sessions waiting for that unit;
+// listening and signals are served by the thread that calls Run.
 class InstrumentServer {
  public:
   using LogSink = std::function<void(const std::string& line)>;

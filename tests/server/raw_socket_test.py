@@ -137,20 +137,22 @@ class Clients(unittest.TestCase):
             server.wait_log(r"disconnect .*closed by the client")
             # The freed place is taken by the next client.
             deadline = time.monotonic() + 10
+            refused = 1
             while True:
                 s = server.connect()
                 try:
                     if ask(s, "*IDN?"):
                         break
                 except (AssertionError, OSError):
+                    refused += 1
                     s.close()
                     self.assertLess(time.monotonic(), deadline, "the freed session was never given out")
                     time.sleep(0.1)
             sessions.append(s)
             for s in sessions:
                 s.close()
-            self.assertEqual(server.count_log(r": connect "), 5)
-            self.assertEqual(server.count_log(r": refused "), 1)
+            self.assertEqual(server.count_log(r": connect ", 5), 5)
+            self.assertEqual(server.count_log(r": refused ", refused), refused)
 
     def test_max_sessions_is_the_option_given(self):
         with Server("--max-sessions", "1") as server:

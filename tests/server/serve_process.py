@@ -77,8 +77,15 @@ class Server:
             except queue.Empty:
                 pass
 
-    def count_log(self, pattern):
-        return sum(1 for line in self.lines if re.search(pattern, line))
+    def count_log(self, pattern, at_least=0, timeout=10):
+        """Log lines that match, once there are `at_least` of them (the log
+        is read on another thread) or `timeout` has passed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            count = sum(1 for line in list(self.lines) if re.search(pattern, line))
+            if count >= at_least or time.monotonic() > deadline:
+                return count
+            time.sleep(0.05)
 
     def connect(self, source=None, port=None, timeout=10):
         family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
