@@ -14,7 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_process import Server, UNDER_WINE, ask, closed_by_server, read_line  # noqa: E402
+import subprocess  # noqa: E402
+
+from serve_process import COMMAND, Server, UNDER_WINE, ask, closed_by_server, read_line  # noqa: E402
 
 
 def error_of(sock):
@@ -221,6 +223,37 @@ class Clients(unittest.TestCase):
                 self.assertNotEqual(error_of(s)[0], 0)
                 self.assertEqual(ask(s, "VOLT 1.5;:VOLT?"), "1.5")
             server.wait_log(r"connect 127\.0\.0\.1:\d+ \(1 of 4 sessions, unit 42002\)")
+
+
+class Options(unittest.TestCase):
+    def serve(self, *args):
+        done = subprocess.run(COMMAND + ["serve", *args], capture_output=True, timeout=60,
+                              env=dict(os.environ, QMX42R_SIM_UNITS="42001"))
+        return done.returncode, done.stderr.decode("utf-8", "replace")
+
+    def test_refused_options_start_nothing(self):
+        rows = [
+            (["--listen", "localhost:5025"], "--listen"),
+            (["--listen", "127.0.0.1:99999"], "--listen"),
+            (["--allow", "10.0.0.0/33"], "--allow"),
+            (["--max-sessions", "0"], "--max-sessions"),
+            (["--max-sessions", "257"], "--max-sessions"),
+            (["--message-timeout", "1.5"], "--message-timeout"),
+            (["--serial", "42001"], "pairs"),
+            (["--serial", "42001", "--port", "0"], "--port"),
+            (["--serial", "42001", "--port", "6000", "--serial", "42002", "--port", "6000"], "twice"),
+        ]
+        for args, said in rows:
+            with self.subTest(args=args):
+                code, err = self.serve(*args)
+                self.assertEqual(code, 2, err)
+                self.assertIn(said, err)
+
+    def test_a_port_in_use_exits_with_6(self):
+        with Server() as server:
+            code, err = self.serve("--listen", "127.0.0.1:%d" % server.port)
+            self.assertEqual(code, 6, err)
+            self.assertIn("cannot listen on 127.0.0.1:%d" % server.port, err)
 
 
 class Ending(unittest.TestCase):

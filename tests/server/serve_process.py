@@ -31,6 +31,9 @@ class Server:
         environment["QMX42R_SIM_UNITS"] = units
         environment.setdefault("QMX42R_SIM_TRIGGER_MS", "0")
         environment.update(env or {})
+        if UNDER_WINE:
+            # The log as it comes, not when the program ends.
+            environment["QMX42R_WINE_LIVE_STDERR"] = "1"
         self.lines = []
         self._new_lines = queue.Queue()
         self.process = subprocess.Popen(
