@@ -119,9 +119,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     thread_ = std::thread([self = shared_from_this()] {
       self->Read();
       self->context_->run();
-      // The session ends on its own thread: its locks are released, and a
-      // run it started goes on.
-      self->session_.reset();
       asio::post(self->server_.io, [self] { self->server_.Release(self); });
     });
   }
@@ -141,6 +138,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Close(const std::string& why) {
     if (closed_) return;
     closed_ = true;
+    // The session ends here, on its own thread and never during a message:
+    // its locks are released (a run it started goes on) before the
+    // disconnect is logged, so what the log says has happened has.
+    session_.reset();
     server_.Log("disconnect " + peer_ + " (" + why + ")");
     deadline_.cancel();
     std::error_code ignored;

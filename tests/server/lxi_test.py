@@ -53,7 +53,7 @@ class LxiTools(unittest.TestCase):
             chunk.append(v)
         chunks.append(",".join(chunk))
         self.assertGreater(len(chunks), 10)
-        script = ['local d = lxi_connect("127.0.0.1", %d, nil, 10, "RAW")' % self.server.port,
+        script = ['local d = lxi_connect("127.0.0.1", %d, nil, 10000, "RAW")' % self.server.port,
                   'lxi_scpi(d, "ABOR")']
         script += ['lxi_scpi(d, "LIST:VOLT %s")' % chunks[0]]
         script += ['lxi_scpi(d, "LIST:VOLT:APP %s")' % c for c in chunks[1:]]

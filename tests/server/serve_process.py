@@ -116,11 +116,15 @@ class Server:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.stop()
+    def __exit__(self, exc_type=None, *rest):
+        """Stops the server; it must end cleanly (a sanitizer's finding or a
+        crash fails the test that used it)."""
+        code = self.stop()
         self._reader.join(10)
         self.process.stdout.close()
         self.process.stderr.close()
+        if exc_type is None and not UNDER_WINE and code != 0:
+            raise AssertionError("the server ended with %s; its log:\n%s" % (code, "\n".join(self.lines)))
 
 
 def ask(sock, text, timeout=10):
