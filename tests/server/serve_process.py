@@ -122,7 +122,10 @@ class Server:
         code = self.stop()
         self._reader.join(10)
         self.process.stdout.close()
-        self.process.stderr.close()
+        # A process Wine started beside the program may still hold its error
+        # output open; closing it under the blocked reader would wait for that.
+        if not self._reader.is_alive():
+            self.process.stderr.close()
         if exc_type is None and not UNDER_WINE and code != 0:
             raise AssertionError("the server ended with %s; its log:\n%s" % (code, "\n".join(self.lines)))
 
