@@ -31,7 +31,11 @@ std::string EncodeRealBlock(const std::vector<double>& values, const DataFormat&
     if (ReverseBytes(format)) std::reverse(at, at + width);
   }
   const std::string length = std::to_string(bytes.size());
-  return "#" + std::to_string(length.size()) + length + bytes;
+  std::string block(1, '#');
+  block += std::to_string(length.size());
+  block += length;
+  block += bytes;
+  return block;
 }
 
 Error DecodeRealBlock(std::string_view bytes, const DataFormat& format, std::size_t maxValues,

@@ -3,9 +3,12 @@
 // The SCPI front end's public face: an Instrument shared by every session of
 // one server, and a Session per client connection.
 //
-// Beyond the contract the server was promised: Options also names the two
-// libraries (tests bind the simulated units by path) and a few limits; and
-// Session::Execute takes the message without its terminator, as agreed.
+// Beyond what the server was first promised: Options also names the two
+// libraries (tests bind the simulated units by path) and the error queue's
+// and the replies' limits; BindFailure() tells why no unit can be reached;
+// Session also says what its last message did (LastFigures, QueuedErrors),
+// for tests and the fuzzer. Session::Execute takes a message without its
+// terminator, as agreed.
 
 #include <cstddef>
 #include <cstdint>

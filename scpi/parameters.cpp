@@ -120,7 +120,8 @@ Error ReadChoice(const Parameter& parameter, std::initializer_list<std::string_v
       index = i;
       return {};
     }
-    names += (names.empty() ? "" : ", ") + std::string(choice);
+    if (!names.empty()) names += ", ";
+    names += choice;
     ++i;
   }
   if (parameter.kind != ParameterKind::Character) return {err::kDataTypeError, "one of " + names + " is needed"};

@@ -124,9 +124,7 @@ void Catalog(SessionState& s, const ProgramUnit& unit) {
     s.Reply("\"\"");
     return;
   }
-  std::string list;
-  for (const std::int32_t serial : serials) list += (list.empty() ? "" : ",") + FormatInteger(serial);
-  s.Reply(std::move(list));
+  s.Reply(SerialList(serials));
 }
 
 void Select(SessionState& s, std::int32_t serial) {
@@ -134,17 +132,28 @@ void Select(SessionState& s, std::int32_t serial) {
     s.Fail(err::kSettingsConflict, "this port serves unit " + std::to_string(*s.pinnedSerial) + " only");
     return;
   }
+  // What the session armed or built was for the unit it talked to (perhaps
+  // the only one attached, chosen without a selection).
+  if (s.ResolveSerial(Access::Quiet) != serial) {
+    s.armed = false;
+    s.pendingList.reset();
+  }
   s.selectedSerial = serial;
-  s.armed = false;
-  s.pendingList.reset();
   s.ForgetUnit();
 }
 
-// By serial number, as a number or a string ("42001").
+// By serial number, as a number or a string of digits ("42001").
 void SetInstrument(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   Parameter p = unit.parameters.front();
-  if (p.kind == ParameterKind::String) p.kind = ParameterKind::Numeric;
+  if (p.kind == ParameterKind::String) {
+    if (p.text.empty() || p.text.size() > 10 ||
+        p.text.find_first_not_of("0123456789") != std::string::npos) {
+      s.Fail(err::kIllegalParameterValue, "a serial number is a whole number");
+      return;
+    }
+    p.kind = ParameterKind::Numeric;
+  }
   std::int64_t serial = 0;
   if (!s.Check(ReadInteger(p, 1, 2147483647, serial))) return;
   std::vector<std::int32_t> serials;

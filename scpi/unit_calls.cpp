@@ -7,6 +7,15 @@
 
 namespace qmx::scpi {
 
+std::string SerialList(const std::vector<std::int32_t>& serials) {
+  std::string list;
+  for (const std::int32_t serial : serials) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(serial);
+  }
+  return list;
+}
+
 Error CallError(std::int32_t serial, const UnitCallResult& result) {
   const std::string unit = "unit " + std::to_string(serial);
   const std::string returned = std::string(result.call) + " returned " + std::to_string(result.Number());
@@ -33,12 +42,9 @@ Error SessionErrorText(const SessionError& error, std::int32_t serial) {
     }
     case SessionFailure::kNoUnit:
       return {err::kHardwareMissing, "no unit is attached"};
-    case SessionFailure::kUnitNotChosen: {
-      std::string list;
-      for (const std::int32_t s : error.serials) list += (list.empty() ? "" : ",") + std::to_string(s);
-      return {err::kSettingsConflict,
-              "several units are attached (" + list + "): choose one with INSTrument:SELect <serial>"};
-    }
+    case SessionFailure::kUnitNotChosen:
+      return {err::kSettingsConflict, "several units are attached (" + SerialList(error.serials) +
+                                          "): choose one with INSTrument:SELect <serial>"};
     case SessionFailure::kRefused:
       break;
   }

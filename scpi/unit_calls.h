@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "device/unit_call_result.h"
 #include "device/unit_session.h"
@@ -20,5 +22,8 @@ Error CallError(std::int32_t serial, const UnitCallResult& result);
 // -241 for a missing library (and why) or no unit attached, -221 for several
 // attached and none chosen (naming them and the remedy), else as CallError.
 Error SessionErrorText(const SessionError& error, std::int32_t serial);
+
+// Serial numbers as INSTrument:CATalog? gives them: "42001,42002".
+std::string SerialList(const std::vector<std::int32_t>& serials);
 
 }  // namespace qmx::scpi

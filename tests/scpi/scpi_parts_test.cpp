@@ -142,9 +142,12 @@ TEST(ScpiBlocks, RealValuesRoundTripInEveryFormat) {
       const DataFormat format{bits, swapped};
       const std::string block = EncodeRealBlock(values, format);
       const std::string length = std::to_string(values.size() * static_cast<std::size_t>(bits / 8));
-      ASSERT_EQ(block.substr(0, 2 + length.size()), "#" + std::to_string(length.size()) + length);
+      std::string header(1, '#');
+      header += std::to_string(length.size());
+      header += length;
+      ASSERT_EQ(block.substr(0, header.size()), header);
       std::vector<double> back;
-      EXPECT_FALSE(DecodeRealBlock(std::string_view(block).substr(2 + length.size()), format, 16384, back).Failed());
+      EXPECT_FALSE(DecodeRealBlock(std::string_view(block).substr(header.size()), format, 16384, back).Failed());
       EXPECT_EQ(back, values);
     }
   }

@@ -74,8 +74,10 @@ TEST(ScpiSession, RepliesAndErrors) {
         {"INST:NSEL 3;INST?;INST:NSEL?", "42003;3"},
         {"INST:SEL \"42002\";INST:SEL?", "42002"},
         {"INST 7", ""},
-        {"INST:NSEL 4", ""}},
-       "-224,\"Illegal parameter value;unit 7 is not attached\",-222,\"Data out of range;4 is outside 1 to 3\""},
+        {"INST:NSEL 4", ""},
+        {"INST \"4200x\"", ""}},
+       "-224,\"Illegal parameter value;unit 7 is not attached\",-222,\"Data out of range;4 is outside 1 to 3\","
+       "-224,\"Illegal parameter value;a serial number is a whole number\""},
       {"syntax errors, each in its own family", kOne,
        {{"FOO", ""},
         {"VOLT 1,2", ""},
@@ -219,6 +221,43 @@ TEST(ScpiSession, OneOpenPerMessageAndTheUnitClosedAfter) {
   EXPECT_DOUBLE_EQ(f.sim.OutputVoltage(42001), 0.0);
 }
 
+// What each command tells the unit, in order, between the open and the close.
+TEST(ScpiSession, CommandsMakeTheseUnitCalls) {
+  const struct {
+    const char* units;
+    const char* message;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {kOne, "VOLT 500MV", {"QMX42R_DirectOutput handle=* volts=0.5 -> 0"}},
+      {kOne, "VOLT:MODE LIST", {"QMX42R_SetOutputMode handle=* mode=1 -> 0"}},
+      {kOne, "TRIG:SOUR EXT;SLOP NEG;:VOLT:MODE LIST", {"QMX42R_SetOutputMode handle=* mode=3 -> 0"}},
+      {kOne, "LIST:DWEL 250 ms", {"QMX42R_SetStepTime handle=* ms=250 -> 0"}},
+      {kOne, "LIST:DWEL 0.0015", {"QMX42R_SetStepTime handle=* ms=2 -> 0"}},
+      {kOne, "LIST:VOLT 1,-1E-5", {"QMX42R_WriteStepMemory handle=* volts=1,-1e-05 count=2 -> 0"}},
+      {kStored,
+       "INIT",
+       {"QMX42R_GetOutputMode handle=* -> 0 mode=1", "QMX42R_GetStatus handle=* -> 0 status=1 detail=0",
+        "QMX42R_Start handle=* -> 0"}},
+      {kStored,
+       "TRIG:SOUR EXT;:LIST:STEP ONCE;:INIT",
+       {"QMX42R_GetOutputMode handle=* -> 0 mode=1", "QMX42R_SetOutputMode handle=* mode=4 -> 0",
+        "QMX42R_GetStatus handle=* -> 0 status=1 detail=0", "QMX42R_Start handle=* -> 0"}},
+      {kStored, "ABOR;:LIST:IND?", {"QMX42R_Cancel handle=* -> 0", "QMX42R_ReadStepCounter handle=* -> 0 counter=0"}},
+      {kStored, "LIST:VOLT:POIN?;:LIST:DWEL?", {"QMX42R_GetStepCount handle=* -> 0 count=3",
+                                              "QMX42R_GetStepTime handle=* -> 0 ms=100"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    ScpiFixture f(row.units);
+    Session session(f.instrument);
+    session.Execute(row.message);
+    std::vector<std::string> expected = WithOnlyUnitOpened(row.calls);
+    expected.push_back("QMX42R_Close handle=* -> 0");
+    EXPECT_EQ(f.Calls(), expected);
+    EXPECT_EQ(ScpiFixture::Errors(session), "0,\"No error\"");
+  }
+}
+
 TEST(ScpiSession, FailedUnitCallsNameTheCallAndItsCode) {
   ScpiFixture f(kStored);
   Session session(f.instrument);
@@ -282,6 +321,8 @@ TEST(ScpiSession, AListIsWrittenWholeOnceAndReadBackInEachFormat) {
   EXPECT_EQ(session.Execute("LIST:VOLT:APP 1,2"), "");
   EXPECT_EQ(session.Execute("LIST:VOLT:APP 3;:LIST:VOLT:POIN?;:LIST:VOLT?"), "6;1.5,-2.25,10,1,2,3");
   EXPECT_EQ(f.sim.StepMemory(42001).size(), 3u);
+  // Choosing the same unit again keeps what was built for it.
+  EXPECT_EQ(session.Execute("INST 42001;:LIST:VOLT:POIN?"), "6");
   EXPECT_EQ(session.Execute("VOLT:MODE LIST;:INIT;:LIST:VOLT:POIN?"), "6");
   int writes = 0;
   for (const std::string& line : f.Calls()) writes += line.rfind("QMX42R_WriteStepMemory", 0) == 0 ? 1 : 0;
