@@ -28,6 +28,16 @@ bool ParseNumber(std::string_view text, unsigned max, unsigned& value) {
   return error == std::errc() && end == text.data() + text.size() && value <= max;
 }
 
+// `text` in quotes, then `rest`; appended rather than joined with +, which
+// g++ 12 for mingw-w64 takes for an overlapping copy and warns about.
+std::string Quoted(std::string_view text, std::string_view rest) {
+  std::string message = "\"";
+  message.append(text);
+  message += '"';
+  message.append(rest);
+  return message;
+}
+
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -39,7 +49,7 @@ std::string_view Trimmed(std::string_view text) {
 bool ParsePort(std::string_view text, std::uint16_t& port, std::string& message, bool allowZero) {
   unsigned value = 0;
   if (!ParseNumber(text, 65535, value) || (value == 0 && !allowZero)) {
-    message = "\"" + std::string(text) + "\" is not a port number (1 to 65535)";
+    message = Quoted(text, " is not a port number (1 to 65535)");
     return false;
   }
   port = static_cast<std::uint16_t>(value);
@@ -52,7 +62,7 @@ bool ParseListen(std::string_view text, std::string& address, std::uint16_t& por
   if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find(']');
     if (close == std::string_view::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-      message = "\"" + std::string(text) + "\" is not ADDRESS:PORT (IPv6 as [ADDRESS]:PORT)";
+      message = Quoted(text, " is not ADDRESS:PORT (IPv6 as [ADDRESS]:PORT)");
       return false;
     }
     host = text.substr(1, close - 1);
@@ -64,7 +74,7 @@ bool ParseListen(std::string_view text, std::string& address, std::uint16_t& por
   }
   asio::ip::address parsed;
   if (!ParseAddress(host, parsed)) {
-    message = "\"" + std::string(host) + "\" is not an IP address (a name is not looked up)";
+    message = Quoted(host, " is not an IP address (a name is not looked up)");
     return false;
   }
   if (!portText.empty() || (text.size() > 0 && text.back() == ':')) {
@@ -82,7 +92,7 @@ bool ParseAllowList(std::string_view text, std::vector<PeerRange>& ranges, std::
     const std::size_t slash = item.find('/');
     asio::ip::address address;
     if (!ParseAddress(item.substr(0, slash), address)) {
-      message = "\"" + std::string(item) + "\" is not an IP address or ADDRESS/BITS block";
+      message = Quoted(item, " is not an IP address or ADDRESS/BITS block");
       return false;
     }
     PeerRange range;
@@ -90,7 +100,8 @@ bool ParseAllowList(std::string_view text, std::vector<PeerRange>& ranges, std::
     const unsigned bits = range.v6 ? 128 : 32;
     range.prefix = bits;
     if (slash != std::string_view::npos && !ParseNumber(item.substr(slash + 1), bits, range.prefix)) {
-      message = "\"" + std::string(item) + "\": the block's bits must be 0 to " + std::to_string(bits);
+      message = Quoted(item, ": the block's bits must be 0 to ");
+      message += std::to_string(bits);
       return false;
     }
     if (range.v6) {
