@@ -17,6 +17,7 @@
 #include "cli/plot_command.h"
 #include "cli/printable_text.h"
 #include "cli/run_commands.h"
+#include "cli/serve_command.h"
 #include "cli/setting_commands.h"
 #include "cli/status_command.h"
 #include "cli/step_file_commands.h"
@@ -47,6 +48,7 @@ struct Values {
   std::string scale;
   bool wait = false;
   bool takeFirst = false;
+  ServeRequest serve;
 };
 
 // True when one of the options was given on the command line.
@@ -189,6 +191,24 @@ int RunCommandLine(int argc, char** argv) {
   CLI::Option* scaleGiven = plot->add_option(
       "--scale", v.scale, "Device pixels per window pixel, 1 to 4 (1 by default): the window as a screen of that density shows it");
 
+  CLI::App* serve = sub("serve", "Serve the units as a SCPI instrument on a raw TCP socket until Ctrl-C or SIGTERM");
+  serve->footer(std::string(
+      "Clients connect to TCPIP::<host>::5025::SOCKET (VISA) and end each message with LF; replies end with LF.\n"
+      "Only this machine can connect unless --listen names another address; the protocol has no encryption\n"
+      "and no password, so reach it from other machines through a firewall you trust or an SSH tunnel.\n"
+      "One line on standard error for each connect, refusal and disconnect.\n\n") + kExitCodeHelp);
+  serve->add_option("--listen", v.serve.listen,
+                    "ADDRESS:PORT to listen on ([ADDRESS]:PORT for IPv6; port 0: a free one, logged); default 127.0.0.1:5025");
+  serve->add_option("--allow", v.serve.allow,
+                    "Accept only peers in these ADDRESS[/BITS] blocks, comma-separated; others are refused and logged");
+  serve->add_option("--max-sessions", v.serve.maxSessions, "Sessions at once, 1 to 256; more are refused (default 4)");
+  serve->add_option("--message-timeout", v.serve.messageTimeout,
+                    "Seconds a client may leave a message unfinished before it is dropped (default 10)");
+  serve->add_option("--serial", v.serve.serials, "With --port: a port whose sessions talk to this unit only")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  serve->add_option("--port", v.serve.ports, "The port for the --serial before it")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
   try {
     std::vector<char*> words = ValuesBehindSeparator(argc, argv);
     app.parse(static_cast<int>(words.size()), words.data());
@@ -258,6 +278,7 @@ int RunCommandLine(int argc, char** argv) {
   if (chosen == start) return RunStart(options, out, v.wait);
   if (chosen == wait) return RunWait(options, out);
   if (chosen == run) return RunSequence(options, out, RunRequest{v.file, modeValue, stepTimeValue, v.takeFirst});
+  if (chosen == serve) return RunServe(options, out, v.serve);
   if (chosen == plot) {
     double scale = 1.0;
     if (scaleGiven->count() > 0 && !ParseScaleValue(v.scale, scale, message)) {

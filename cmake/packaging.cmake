@@ -8,7 +8,9 @@
 #   share/applications/*.desktop                   menu entries
 #   share/icons/hicolor/<size>/apps/qmx42r-tool.*  the application icon
 #   share/man/man1/*.1.gz                          manual pages
-#   share/doc/qmx42r-tool/                         README and its pictures, LICENSE, copyright, changelog
+#   lib/systemd/system/qmx42r-serve.service        the instrument server as a service (not enabled)
+#   share/doc/qmx42r-tool/                         README and its pictures, LICENSE, copyright, changelog,
+#                                                  python/qmx42r_pymeasure.py
 #
 # The simulated libraries live in a folder of their own that the system
 # loader never searches, because the tool loads the device library by its
@@ -175,6 +177,11 @@ else()
   message(WARNING "rsvg-convert (Debian package librsvg2-bin) not found: only the scalable icon is installed")
 endif()
 
+# The instrument server as a system service, not enabled: an operator turns
+# it on with systemctl. systemd's own folder for packaged units, whatever the
+# library folder is.
+install(FILES "${QMX42R_PACKAGING_SOURCE_DIR}/qmx42r-serve.service" DESTINATION "lib/systemd/system")
+
 # Documentation, and the two files Debian wants of every package: the
 # copyright (with the licence text taken from LICENSE) and the changelog.
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
@@ -183,6 +190,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/images" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs"
         FILES_MATCHING PATTERN "*.png")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/examples" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs")
+# The PyMeasure instrument class the README's examples use.
+install(FILES "${PROJECT_SOURCE_DIR}/python/qmx42r_pymeasure.py" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/python")
 
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" license_lines)
 set(QMX42R_COPYRIGHT)

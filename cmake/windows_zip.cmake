@@ -31,7 +31,7 @@ add_custom_command(OUTPUT ${QMX42R_ZIP}
   COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh "${CMAKE_OBJDUMP}" "${QMX42R_ZIP_STAGE}" "${QMX42R_ZIP}"
           "${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt" "${_sims}" "${_programs}" -- ${_dll_dirs}
   DEPENDS qmx42r-tool qmx42r qmx42r_plot_module qmx42r_sim qmx42r_driver_stub ${PROJECT_SOURCE_DIR}/cmake/windows/make_zip.sh
-          ${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt
+          ${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt ${PROJECT_SOURCE_DIR}/python/qmx42r_pymeasure.py
   COMMENT "Windows zip: ${QMX42R_ZIP}"
   VERBATIM)
 add_custom_target(qmx42r_windows_zip ALL DEPENDS ${QMX42R_ZIP})

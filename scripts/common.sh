@@ -4,7 +4,9 @@
 QMX42R_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build, the tests, the simulated-unit demo and the
-# Debian package of the tool (scripts/package) need.
+# Debian package of the tool (scripts/package) need. The instrument server's
+# tests drive it with lab software from Debian (PyVISA, PyMeasure, lxi-tools);
+# systemd is there for systemd-analyze, which checks the packaged service.
 QMX42R_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libfontconfig-dev
@@ -14,6 +16,7 @@ QMX42R_PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file help2man
+  libasio-dev python3 python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools systemd
 )
 
 # What the Windows legs of scripts/test add: the mingw-w64 compilers (posix

@@ -67,6 +67,10 @@ for sim in $sims; do
 done
 IFS=$old_ifs
 cp "$readme" "$stage/README-Windows.txt"
+# The PyMeasure class for the instrument server, beside the README that
+# names it.
+mkdir -p "$stage/python"
+cp "$(dirname "$readme")/../../python/qmx42r_pymeasure.py" "$stage/python/"
 
 (cd "$(dirname "$stage")" && zip -q -r -X "$zip" "$(basename "$stage")")
 echo "zip: $zip"

@@ -56,6 +56,9 @@ expected=(
   /usr/share/man/man1/qmx42r-tool-demo.1.gz
   /usr/share/man/man1/qmx42r.1.gz
   /usr/share/man/man1/qmx42r-demo.1.gz
+  /usr/share/man/man1/qmx42r-serve.1.gz
+  /usr/lib/systemd/system/qmx42r-serve.service
+  /usr/share/doc/qmx42r-tool/python/qmx42r_pymeasure.py
   /usr/share/doc/qmx42r-tool/README.md
   /usr/share/doc/qmx42r-tool/LICENSE
   /usr/share/doc/qmx42r-tool/copyright
@@ -190,6 +193,57 @@ if "$cli" plot "$tmp/steps.csv" -o "$out/package-plot.png" --steptime 500 >/dev/
   ok "qmx42r plot drew $out/package-plot.png with the packaged module"
 else
   fail "qmx42r plot did not draw a 506 x 764 PNG"
+fi
+
+# --- The instrument server -------------------------------------------------
+# The service: no warning from systemd's own check (the program named by the
+# unpacked root's path, as the unit's path would find it once installed),
+# not enabled by the package, and only on this PC.
+service="$root/usr/lib/systemd/system/qmx42r-serve.service"
+if command -v systemd-analyze >/dev/null; then
+  sed "s|/usr/bin/qmx42r |$root/usr/bin/qmx42r |" "$service" > "$tmp/qmx42r-serve.service"
+  verified=$(systemd-analyze verify --man=no "$tmp/qmx42r-serve.service" 2>&1) || fail "systemd-analyze verify: $verified"
+  [ -z "$verified" ] && ok "systemd-analyze verify finds nothing to say of qmx42r-serve.service" \
+    || fail "systemd-analyze verify qmx42r-serve.service: $verified"
+else
+  fail "systemd-analyze is missing (Debian package systemd): the service is not checked"
+fi
+grep -qx 'ExecStart=/usr/bin/qmx42r serve --listen 127.0.0.1:5025' "$service" || fail "the service does not listen on 127.0.0.1 only"
+for script in postinst prerm postrm; do
+  if dpkg-deb -I "$deb" "$script" >/dev/null 2>&1; then fail "the package has a $script, which might enable the service"; fi
+done
+ok "qmx42r-serve.service is shipped disabled, on 127.0.0.1:5025"
+grep -q "no encryption\|neither encryption" <<<"$(man_text qmx42r-serve)" || fail "qmx42r-serve(1) does not say that the protocol is not encrypted"
+
+# The packaged server on the demo's units answers a client on loopback.
+"$cli_demo" serve --listen 127.0.0.1:0 2>"$tmp/serve.log" &
+serve_pid=$!
+port=
+for _ in $(seq 1 $((patience * 10))); do
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$tmp/serve.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+identity=$(/usr/bin/python3 - "$port" <<'PY' 2>&1
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
+s.sendall(b"*IDN?\n")
+reply = b""
+while not reply.endswith(b"\n"):
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    reply += chunk
+print(reply.decode().strip())
+PY
+) || true
+kill -TERM "$serve_pid" 2>/dev/null || true
+code=0
+wait "$serve_pid" || code=$?
+if [[ "$identity" == "QMX42R Tool,QMX42R,"* ]] && [ "$code" -eq 0 ]; then
+  ok "qmx42r-demo serve answered *IDN? with '$identity' and ended on SIGTERM"
+else
+  fail "qmx42r-demo serve: '$identity', exit $code; its log: $(cat "$tmp/serve.log")"
 fi
 
 # --- The launcher without its simulated units --------------------------------------
