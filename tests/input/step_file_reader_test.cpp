@@ -307,7 +307,7 @@ TEST_F(StepFileReaderTest, AValueTooLongToKeepIsJudgedAsItsWholeText) {
       for (const FileWindowGeometry& g : {FileWindowGeometry{64, 16}, FileWindowGeometry{256, 256}}) {
         ResetState();
         std::string message = "untouched";
-        ASSERT_EQ(ReadStepFile(g, path, *state_, message), ok) << value.substr(0, 80) << "... " << value.size();
+        ASSERT_EQ(ReadInto(g, path, *state_, message), ok) << value.substr(0, 80) << "... " << value.size();
         if (!ok) {
           ASSERT_EQ(message, kInvalidData);
           continue;
