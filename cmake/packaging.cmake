@@ -190,6 +190,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/images" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs"
         FILES_MATCHING PATTERN "*.png")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/examples" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs")
+install(FILES "${PROJECT_SOURCE_DIR}/docs/architecture.md" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/docs")
 # The PyMeasure instrument class the README's examples use.
 install(FILES "${PROJECT_SOURCE_DIR}/python/qmx42r_pymeasure.py" DESTINATION "${QMX42R_INSTALL_DOC_DIR}/python")
 

@@ -42,17 +42,6 @@ std::string Field(const std::string& out, const std::string& key) {
 constexpr const char* kAlreadyOpen =
     "qmx42r status: unit 7: デバイスをオープンできません (QMX42R_OpenBySerialNumber, result code 3)\n";
 
-// Connects the window to the unit, again and again while a follower's poll
-// holds it: until a deadline rather than for a number of attempts, which a
-// slow moment of the machine can use up.
-bool ConnectBeforeTheDeadline(ToolHarness& tool, std::int32_t serial) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!tool.TryConnectTo(serial)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  }
-  return true;
-}
-
 // A unit waiting for its trigger, which never comes by itself, and the
 // interrupt to send once a follower shows it waiting.
 constexpr const char* kWaitingUnit = "7:mode=2,steps=1|2|3,state=waiting,trigger=0";
@@ -203,6 +192,17 @@ TEST(CliSharedUnits, TheWindowAndTheCommandLineShareAUnit) {
 // These two read the command's terminal as it runs (its progress line and
 // its notes arrive there together); Windows has no pseudo-terminal for them.
 #ifndef _WIN32
+// Connects the window to the unit, again and again while a follower's poll
+// holds it: until a deadline rather than for a number of attempts, which a
+// slow moment of the machine can use up.
+bool ConnectBeforeTheDeadline(ToolHarness& tool, std::int32_t serial) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!tool.TryConnectTo(serial)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
 // The window may take a unit whose run a command follows: the command says
 // so once and goes on when the window lets it go, here with the run the
 // window cancelled.
