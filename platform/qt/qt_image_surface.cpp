@@ -507,8 +507,11 @@ const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) 
   auto it = fonts_.find(key);
   if (it == fonts_.end()) {
     LoadedFont loaded;
+    loaded.plain = CellHeightFont(spec);
+    const QFontMetrics plain(loaded.plain);
+    loaded.plainHeight = plain.ascent() + plain.descent();
     // Text is rendered at the device's size, not magnified.
-    loaded.font = scale_ == 1.0 ? CellHeightFont(spec) : ScaledCellFont(spec, scale_);
+    loaded.font = scale_ == 1.0 ? loaded.plain : ScaledCellFont(spec, scale_);
     const QFontMetrics metrics(loaded.font);
     loaded.ascent = metrics.ascent();
     loaded.height = metrics.ascent() + metrics.descent();
@@ -517,7 +520,7 @@ const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) 
   return *it;
 }
 
-const QImage& QtImageSurface::CellFor(std::string_view text) {
+const QtImageSurface::Cell& QtImageSurface::CellFor(std::string_view text) {
   const QString string = ToQString(text);
   const QString key = FontKey(font_) + QLatin1Char('\x1f') + QString::number(ToRgb(textColor_)) +
                       QLatin1Char('/') + QString::number(ToRgb(backgroundColor_)) + QLatin1Char('\x1f') +
@@ -527,45 +530,34 @@ const QImage& QtImageSurface::CellFor(std::string_view text) {
   if (cells_.size() >= kMaxCells) cells_.clear();
 
   const LoadedFont& font = FontFor(font_);
+  Cell cell;
   const int width = QFontMetrics(font.font).horizontalAdvance(string);
-  QImage cell(std::max(width, 0), font.height, QImage::Format_RGB32);
-  cell.fill(ToRgb(backgroundColor_));
-  if (!cell.isNull()) {
-    QPainter painter(&cell);
+  cell.width = scale_ == 1.0 ? width : QFontMetrics(font.plain).horizontalAdvance(string);
+  cell.image = QImage(std::max(width, 0), font.height, QImage::Format_RGB32);
+  cell.image.fill(ToRgb(backgroundColor_));
+  if (!cell.image.isNull()) {
+    QPainter painter(&cell.image);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
     painter.setFont(font.font);
     painter.setPen(QColor(ToRgb(textColor_)));
     painter.drawText(0, font.ascent, string);
   }
-  return *cells_.insert(key, cell);
+  return *cells_.insert(key, std::move(cell));
 }
-
-namespace {
-// Window pixels that device pixels [from, to) touch at all (outer) or
-// cover entirely (inner). Pixel v covers device pixels floor(v * scale) up
-// to floor((v + 1) * scale), so device pixel d lies in the last v with
-// v * scale < d + 1.
-int CeilDiv(long long n, double scale) { return static_cast<int>(std::ceil(static_cast<double>(n) / scale)); }
-int OuterFrom(long long from, double scale) { return CeilDiv(from + 1, scale) - 1; }
-int OuterTo(long long to, double scale) { return CeilDiv(to, scale); }
-int InnerFrom(long long from, double scale) { return CeilDiv(from, scale); }
-int InnerTo(long long to, double scale) { return CeilDiv(to + 1, scale) - 1; }
-}  // namespace
 
 void QtImageSurface::TextOut(int x, int y, std::string_view text) {
   if (text.empty()) return;
-  const QImage& cell = CellFor(text);
-  const long long width = cell.width();
-  const long long height = cell.height();
-  const long long deviceX = Device(x);
-  const long long left = align_ == TextAlign::kBottomCenter ? deviceX - width / 2 : deviceX - width;
-  const long long top = Device(y) - height;
-  // Clip the cell to the image; a text placed far off the surface draws nothing.
-  const long long fromX = std::max(left, 0LL);
-  const long long toX = std::min(left + width, static_cast<long long>(image_.width()));
-  const long long fromY = std::max(top, 0LL);
-  const long long toY = std::min(top + height, static_cast<long long>(image_.height()));
-  if (fromX >= toX || fromY >= toY) return;
+  const Cell& cell = CellFor(text);
+  const int plainHeight = FontFor(font_).plainHeight;
+  // The window pixels the text's cell covers, as at one device pixel per
+  // pixel: its bottom on y, its right end (or its middle) on x.
+  const long long left = align_ == TextAlign::kBottomCenter ? x - cell.width / 2LL : x - static_cast<long long>(cell.width);
+  const long long right = left + cell.width;
+  const long long top = static_cast<long long>(y) - plainHeight;
+  const Rect visible{static_cast<int>(std::max(left, 0LL)), static_cast<int>(std::max(top, 0LL)),
+                     static_cast<int>(std::min(right, static_cast<long long>(width_))), std::min(y, height_)};
+  // A text placed far off the surface draws nothing.
+  if (visible.left >= visible.right || visible.top >= visible.bottom) return;
 
   Drawing drawing;
   drawing.kind = DrawingKind::kText;
@@ -575,15 +567,36 @@ void QtImageSurface::TextOut(int x, int y, std::string_view text) {
   drawing.background = backgroundColor_;
   drawing.font = font_;
   drawing.text = std::string(text);
-  drawing.touched = Rect{OuterFrom(fromX, scale_), OuterFrom(fromY, scale_), OuterTo(toX, scale_), OuterTo(toY, scale_)};
-  Keep(std::move(drawing),
-       Rect{InnerFrom(fromX, scale_), InnerFrom(fromY, scale_), InnerTo(toX, scale_), InnerTo(toY, scale_)});
+  drawing.touched = visible;
+  Keep(std::move(drawing), visible);
 
-  const auto bytes = static_cast<std::size_t>(toX - fromX) * sizeof(QRgb);
-  for (long long row = fromY; row < toY; ++row) {
-    const QRgb* source = reinterpret_cast<const QRgb*>(cell.constScanLine(static_cast<int>(row - top))) +
-                         (fromX - left);
-    QRgb* target = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row))) + fromX;
+  // Those window pixels' device pixels. The rendered cell sits on their
+  // bottom, on their right end or in their middle, and is cut to them; what
+  // it leaves is the background. At one device pixel per pixel the rendered
+  // cell is exactly those pixels.
+  const long long areaLeft = Device(left);
+  const long long areaRight = Device(right);
+  const long long fromX = Device(visible.left);
+  const long long toX = visible.right == width_ ? image_.width() : Device(visible.right);
+  const long long fromY = Device(visible.top);
+  const long long toY = visible.bottom == height_ ? image_.height() : Device(visible.bottom);
+  const long long cellWidth = cell.image.width();
+  const long long cellHeight = cell.image.height();
+  const long long cellLeft = align_ == TextAlign::kBottomCenter ? areaLeft + (areaRight - areaLeft - cellWidth) / 2
+                                                                : areaRight - cellWidth;
+  const long long cellTop = Device(y) - cellHeight;
+  if (scale_ != 1.0) FillDevice(fromX, fromY, toX, toY, ToRgb(backgroundColor_));
+  const long long copyFromX = std::max(fromX, cellLeft);
+  const long long copyToX = std::min(toX, cellLeft + cellWidth);
+  const long long copyFromY = std::max(fromY, cellTop);
+  const long long copyToY = std::min(toY, cellTop + cellHeight);
+  if (copyFromX >= copyToX || copyFromY >= copyToY) return;
+  const auto bytes = static_cast<std::size_t>(copyToX - copyFromX) * sizeof(QRgb);
+  for (long long row = copyFromY; row < copyToY; ++row) {
+    const QRgb* source =
+        reinterpret_cast<const QRgb*>(cell.image.constScanLine(static_cast<int>(row - cellTop))) +
+        (copyFromX - cellLeft);
+    QRgb* target = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(row))) + copyFromX;
     std::memcpy(target, source, bytes);
   }
 }

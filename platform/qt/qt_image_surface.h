@@ -26,7 +26,10 @@ namespace qmx {
 // device pixels wide, starting on their pixel's first device row or column;
 // dots are as long in device pixels as they are at one device pixel per
 // pixel, times the scale, rounded; text is rendered at the font's height
-// times the scale. At scale 1 it is the plain surface, pixel for pixel.
+// times the scale, in the window pixels its cell covers at one device pixel
+// per pixel (the rendered cell is cut or padded with the background to
+// them), so that what a text paints does not depend on the scale. At scale 1
+// it is the plain surface, pixel for pixel.
 class QtImageSurface final : public Surface {
  public:
   QtImageSurface(int width, int height, Color buttonFace, double scale = 1.0);
@@ -62,9 +65,16 @@ class QtImageSurface final : public Surface {
 
  private:
   struct LoadedFont {
-    QFont font;
+    QFont font;  // at the device's size
     int ascent = 0;
     int height = 0;
+    QFont plain;  // at one device pixel per pixel
+    int plainHeight = 0;
+  };
+  // A text rendered in a font and colours, and its width in window pixels.
+  struct Cell {
+    QImage image;
+    int width = 0;
   };
   enum class DrawingKind : unsigned char { kFill, kLine, kPixel, kColumn, kOutline, kText };
   // One drawing with the state it was drawn with, and the window pixels it
@@ -94,7 +104,7 @@ class QtImageSurface final : public Surface {
   void DrawRunLine(long long fixed, long long start, long long count, int step, bool vertical, long long phase);
   void DrawDiagonal(int x1, int y1, int x2, int y2);
   const LoadedFont& FontFor(const FontSpec& spec);
-  const QImage& CellFor(std::string_view text);
+  const Cell& CellFor(std::string_view text);
   // paintsAll: the window pixels the drawing paints entirely, if any.
   void Keep(Drawing drawing, const Rect& paintsAll);
   void Redraw(const Drawing& drawing, const std::vector<Rect>& spans);
@@ -117,7 +127,7 @@ class QtImageSurface final : public Surface {
   Color backgroundColor_{255, 255, 255};
   TextAlign align_ = TextAlign::kBottomCenter;
   QHash<QString, LoadedFont> fonts_;
-  QHash<QString, QImage> cells_;
+  QHash<QString, Cell> cells_;
   std::vector<Drawing> drawings_;
   // The rows of kept waveform columns (top and bottom), neighbouring columns
   // of one colour kept as one drawing.

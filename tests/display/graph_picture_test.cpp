@@ -78,8 +78,9 @@ TEST(GraphPicture, AsSharpAsTheScreenAtEveryScale) {
 
 // A window moved to a screen of another density draws its picture again:
 // the same picture as drawn there from the start, whatever was drawn over
-// what since the last clearing, and no more drawings kept after a long run
-// of readout updates than after the first.
+// what since the last clearing (a readout at the plot's edge may leave a
+// sliver beside its strip, which must come back), and no more drawings kept
+// after a second long run of readout updates than after the first.
 TEST(GraphPicture, RedrawnAtAnotherScaleAsIfDrawnThere) {
   test::EnsureQtApplication();
   QtDialogWindow window(MainDialogTemplate());
@@ -102,9 +103,9 @@ TEST(GraphPicture, RedrawnAtAnotherScaleAsIfDrawnThere) {
       SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
       QtImageSurface moved(client.right, client.bottom, kFace, from);
       picture.Draw(moved);
-      ticks(moved, 0, 1);
+      ticks(moved, 0, 201);
       const std::size_t kept = moved.KeptDrawings();
-      ticks(moved, 1, 201);
+      ticks(moved, 201, 401);
       EXPECT_EQ(moved.KeptDrawings(), kept);
       // The selected state is the caller's, before and after.
       moved.SelectPen(PenSpec{PenStyle::kDot, colors::kGrid});
@@ -113,7 +114,7 @@ TEST(GraphPicture, RedrawnAtAnotherScaleAsIfDrawnThere) {
 
       QtImageSurface there(client.right, client.bottom, kFace, to);
       picture.Draw(there);
-      ticks(there, 0, 201);
+      ticks(there, 0, 401);
       ASSERT_EQ(test::ImageDifference(moved.Image(), there.Image()), "");
       moved.MoveTo(plot.left, plot.top + 5);
       moved.LineTo(plot.right, plot.top + 5);

@@ -150,9 +150,9 @@ TEST_F(QtImageSurfaceTest, RedrawnTextTakesItsNewColoursAndFarOffTextDrawsNothin
 // At a scale, window pixel v covers device pixels floor(v * scale) up to
 // floor((v + 1) * scale). Lines start on their pixel's first device pixel
 // and are the scale rounded down wide, whichever way they are drawn; a
-// waveform column takes its pixel's whole width; text is rendered within
-// the scaled height with its cell's bottom on the anchor row's first device
-// row. (Its glyphs' height is checked on the graph's labels.)
+// waveform column takes its pixel's whole width; text takes the device
+// pixels of the window pixels its cell takes at one device pixel per pixel.
+// (Its glyphs' height is checked on the graph's labels.)
 TEST_F(QtImageSurfaceTest, AtAScaleLinesColumnsAndTextKeepTheirPixelsAndGainDevicePixels) {
   for (const double scale : {1.25, 1.5, 2.0, 3.0}) {
     SCOPED_TRACE(scale);
@@ -205,25 +205,46 @@ TEST_F(QtImageSurfaceTest, AtAScaleLinesColumnsAndTextKeepTheirPixelsAndGainDevi
     EXPECT_EQ(at(dev(41), dev(12) + width), face);
     EXPECT_EQ(at(dev(42), dev(10)), face);
 
-    // Text: its cell's bottom on the anchor, the glyphs at the scaled size.
-    s.FillSolidRect(Rect{0, 0, 60, 60}, kRed);
-    s.SetBackgroundColor(kGreen);
-    s.SetTextColor(kBlack);
-    s.SelectFont(FontSpec{12, 400, "MSゴシック"});
-    s.SetTextAlign(TextAlign::kBottomRight);
-    s.TextOut(50, 40, "8V");
-    int top = -1;
-    int right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        if (at(x, y) == qRgb(255, 0, 0)) continue;
-        if (top < 0) top = y;
-        right = std::max(right, x);
-        ASSERT_LT(y, dev(40)) << x;
+    // Text paints exactly the device pixels of the window pixels its cell
+    // covers at one device pixel per pixel, whatever the scale, so that what
+    // it paints over is the same on every screen; the glyphs are rendered at
+    // the scaled size within.
+    for (const TextAlign align : {TextAlign::kBottomRight, TextAlign::kBottomCenter}) {
+      SCOPED_TRACE(static_cast<int>(align));
+      const auto write = [align](QtImageSurface& on, std::string_view text) {
+        on.FillSolidRect(Rect{0, 0, 60, 60}, kRed);
+        on.SetBackgroundColor(kGreen);
+        on.SetTextColor(kBlack);
+        on.SelectFont(FontSpec{12, 400, "MSゴシック"});
+        on.SetTextAlign(align);
+        on.TextOut(50, 40, text);
+      };
+      for (const std::string_view text : {"8V", "-12.345V", "1"}) {
+        QtImageSurface plain(60, 60, kFace);
+        write(plain, text);
+        Rect cell{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};  // inclusive
+        for (int y = 0; y < 60; ++y) {
+          for (int x = 0; x < 60; ++x) {
+            if (plain.GetPixel(x, y) == kRed) continue;
+            cell = Rect{std::min(cell.left, x), std::min(cell.top, y), std::max(cell.right, x), std::max(cell.bottom, y)};
+          }
+        }
+        ASSERT_EQ(cell.bottom, 39) << text;
+        write(s, text);
+        bool glyph = false;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = 0; x < image.width(); ++x) {
+            const bool inCell = x >= dev(cell.left) && x < dev(cell.right + 1) && y >= dev(cell.top) &&
+                                y < dev(cell.bottom + 1);
+            ASSERT_EQ(at(x, y) != qRgb(255, 0, 0), inCell) << text << " at " << x << "," << y;
+            glyph |= at(x, y) == qRgb(0, 0, 0);
+          }
+        }
+        EXPECT_TRUE(glyph) << text;
+        // The cell fits the scaled height.
+        EXPECT_LE(dev(40) - dev(cell.top), std::lround(12 * scale)) << text;
       }
     }
-    EXPECT_EQ(right, dev(50) - 1);
-    EXPECT_LE(dev(40) - top, std::lround(12 * scale));  // the cell fits the scaled height
   }
 }
 
