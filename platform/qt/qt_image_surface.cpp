@@ -21,6 +21,10 @@ namespace qmx {
 
 namespace {
 QRgb ToRgb(Color c) { return qRgb(c.red, c.green, c.blue); }
+template <typename T>
+void AppendBytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
 Color FromRgb(QRgb v) {
   return Color{static_cast<std::uint8_t>(qRed(v)), static_cast<std::uint8_t>(qGreen(v)),
                static_cast<std::uint8_t>(qBlue(v))};
@@ -33,14 +37,18 @@ constexpr qsizetype kMaxCells = 512;
 // Rectangles up to this many pixels wide are filled row by row in place;
 // wider ones copy their first row.
 constexpr std::size_t kNarrowFill = 8;
+// Drawings left of a new waveform column that it may be kept behind.
+constexpr std::ptrdiff_t kColumnLookBack = 4;
 
 // Scales outside this range are taken as 1: a surface of the window's size
 // times 16 is already larger than a screen.
 double ValidScale(double scale) { return scale > 0.0 && scale <= 16.0 ? scale : 1.0; }
 
-QString FontKey(const FontSpec& spec) {
-  return ToQString(spec.face) + QLatin1Char('/') + QString::number(spec.height) + QLatin1Char('/') +
-         QString::number(spec.weight);
+// A font's key in the surface's caches: its height, weight and face.
+void AppendFontKey(std::string& key, const FontSpec& spec) {
+  AppendBytes(key, spec.height);
+  AppendBytes(key, spec.weight);
+  key += spec.face;
 }
 }  // namespace
 
@@ -63,6 +71,7 @@ void QtImageSurface::Allocate() {
   image_ = QImage(deviceSize(width_), deviceSize(height_), QImage::Format_RGB32);
   stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
   image_.fill(ToRgb(buttonFace_));
+  clearPending_ = false;
 }
 
 void QtImageSurface::SetScale(double scale) {
@@ -103,7 +112,9 @@ void QtImageSurface::Redraw(const Drawing& drawing, const std::vector<Rect>& spa
   const Rect& at = drawing.where;
   switch (drawing.kind) {
     case DrawingKind::kFill: FillSolidRect(at, drawing.color); return;
-    case DrawingKind::kPixel: SetPixel(at.left, at.top, drawing.color); return;
+    case DrawingKind::kPixel:
+      for (int x = at.left; x <= at.right; ++x) SetPixel(x, at.top, drawing.color);
+      return;
     case DrawingKind::kColumn:
       for (int x = at.left; x <= at.right; ++x) {
         const Rect& span = spans[drawing.spans + static_cast<std::size_t>(x - at.left)];
@@ -168,6 +179,7 @@ long long QtImageSurface::Device(long long v) const {
 }
 
 QRgb* QtImageSurface::Bits() {
+  Settle();
   // Once per operation: detaches the image from any copy taken through
   // Image(), so that writing through the pointer never changes that copy.
   return reinterpret_cast<QRgb*>(image_.bits());
@@ -189,6 +201,31 @@ void FillPixels(QRgb* p, std::size_t count, QRgb value) {
 }
 
 }  // namespace
+
+void QtImageSurface::Settle() const {
+  if (!clearPending_) return;
+  clearPending_ = false;
+  FillPixels(reinterpret_cast<QRgb*>(image_.bits()),
+             static_cast<std::size_t>(stride_) * static_cast<std::size_t>(image_.height()), clearValue_);
+}
+
+void QtImageSurface::SettleAround(long long left, long long top, long long right, long long bottom) {
+  if (!clearPending_) return;
+  clearPending_ = false;
+  auto* const pixels = reinterpret_cast<QRgb*>(image_.bits());
+  const auto row = static_cast<std::size_t>(stride_);
+  const auto rows = [&](long long from, long long to) {
+    if (from < to) FillPixels(pixels + from * stride_, row * static_cast<std::size_t>(to - from), clearValue_);
+  };
+  rows(0, top);
+  const long long width = image_.width();
+  for (long long y = top; y < bottom; ++y) {
+    QRgb* const line = pixels + y * stride_;
+    std::fill_n(line, left, clearValue_);
+    std::fill_n(line + right, width - right, clearValue_);
+  }
+  rows(bottom, image_.height());
+}
 
 void QtImageSurface::DrawRun(long long fixed, long long start, long long count, int step, bool vertical) {
   // A line as wide as the pen, every row (or column) of it dotted alike.
@@ -304,6 +341,12 @@ void QtImageSurface::FillDevice(long long left, long long top, long long right, 
     for (long long y = top; y < bottom; ++y, p += stride_) *p = value;
     return;
   }
+  if (count == 2) {  // a waveform's column at two device pixels per pixel
+    const std::uint64_t pair = (std::uint64_t{value} << 32) | value;
+    QRgb* p = firstRow;
+    for (long long y = top; y < bottom; ++y, p += stride_) std::memcpy(p, &pair, sizeof pair);
+    return;
+  }
   if (count <= kNarrowFill) {
     QRgb* row = firstRow;
     for (long long y = top; y < bottom; ++y, row += stride_) std::fill_n(row, count, value);
@@ -335,23 +378,40 @@ void QtImageSurface::FillSolidRect(const Rect& area, Color color) {
 
   const QRgb value = ToRgb(color);
   if (left == 0 && top == 0 && right == width_ && bottom == height_) {
-    FillPixels(Bits(), static_cast<std::size_t>(stride_) * static_cast<std::size_t>(image_.height()), value);
+    // Written when something else is drawn or the image is read: a redraw
+    // clears the surface and fills the plot at once, and each device pixel
+    // is then written once.
+    clearPending_ = true;
+    clearValue_ = value;
     return;
   }
   // A fill up to the surface's edge takes the device pixels the edge leaves
   // over when the window's size times the scale is not whole.
-  FillDevice(Device(left), Device(top), right == width_ ? image_.width() : Device(right),
-             bottom == height_ ? image_.height() : Device(bottom), value);
+  const long long deviceLeft = Device(left);
+  const long long deviceTop = Device(top);
+  const long long deviceRight = right == width_ ? image_.width() : Device(right);
+  const long long deviceBottom = bottom == height_ ? image_.height() : Device(bottom);
+  SettleAround(deviceLeft, deviceTop, deviceRight, deviceBottom);
+  FillDevice(deviceLeft, deviceTop, deviceRight, deviceBottom, value);
 }
 
 void QtImageSurface::SetPixel(int x, int y, Color color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  Drawing drawing;
-  drawing.kind = DrawingKind::kPixel;
-  drawing.where = Rect{x, y, x, y};
-  drawing.color = color;
-  drawing.touched = Rect{x, y, x + 1, y + 1};
-  Keep(std::move(drawing), Rect{});
+  // The clip markers along a waveform's edge are pixels of one row next to
+  // each other: kept as one drawing.
+  Drawing* run = drawings_.empty() ? nullptr : &drawings_.back();
+  if (run != nullptr && run->kind == DrawingKind::kPixel && run->color == color && run->where.top == y &&
+      run->where.right == x - 1) {
+    run->where.right = x;
+    run->touched.right = x + 1;
+  } else {
+    Drawing drawing;
+    drawing.kind = DrawingKind::kPixel;
+    drawing.where = Rect{x, y, x, y};
+    drawing.color = color;
+    drawing.touched = Rect{x, y, x + 1, y + 1};
+    Keep(std::move(drawing), Rect{});
+  }
   if (scale_ == 1.0) {
     Bits()[static_cast<qsizetype>(y) * stride_ + x] = ToRgb(color);
     return;
@@ -363,7 +423,16 @@ void QtImageSurface::FillColumn(int x, int top, int bottom, Color color) {
   if (top > bottom || x < 0 || x >= width_) return;
   // A waveform is hundreds of columns, each next to the last: kept as one
   // drawing, its spans in a list of their own.
-  Drawing* run = drawings_.empty() ? nullptr : &drawings_.back();
+  // A clip marker drawn after each column lies left of the next one, so the
+  // next column may join the run drawn before the markers.
+  Drawing* run = nullptr;
+  for (auto it = drawings_.rbegin(); it != drawings_.rend() && it - drawings_.rbegin() < kColumnLookBack; ++it) {
+    if (it->kind == DrawingKind::kColumn) {
+      run = &*it;
+      break;
+    }
+    if (it->touched.right > x) break;
+  }
   if (run != nullptr && run->kind == DrawingKind::kColumn && run->color == color && run->where.right == x - 1 &&
       run->spans + static_cast<std::size_t>(x - run->where.left) == columnSpans_.size()) {
     run->where.right = x;
@@ -407,6 +476,7 @@ void QtImageSurface::OutlineBox(const Rect& box, Color color) {
 
 Color QtImageSurface::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color{};
+  Settle();
   return FromRgb(image_.pixel(static_cast<int>(Device(x)), static_cast<int>(Device(y))));
 }
 
@@ -503,7 +573,8 @@ QFont ScaledCellFont(const FontSpec& spec, double scale) {
 }  // namespace
 
 const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) {
-  const QString key = FontKey(spec);
+  std::string key;
+  AppendFontKey(key, spec);
   auto it = fonts_.find(key);
   if (it == fonts_.end()) {
     LoadedFont loaded;
@@ -515,24 +586,29 @@ const QtImageSurface::LoadedFont& QtImageSurface::FontFor(const FontSpec& spec) 
     const QFontMetrics metrics(loaded.font);
     loaded.ascent = metrics.ascent();
     loaded.height = metrics.ascent() + metrics.descent();
-    it = fonts_.insert(key, loaded);
+    it = fonts_.emplace(std::move(key), std::move(loaded)).first;
   }
-  return *it;
+  return it->second;
 }
 
 const QtImageSurface::Cell& QtImageSurface::CellFor(std::string_view text) {
-  const QString string = ToQString(text);
-  const QString key = FontKey(font_) + QLatin1Char('\x1f') + QString::number(ToRgb(textColor_)) +
-                      QLatin1Char('/') + QString::number(ToRgb(backgroundColor_)) + QLatin1Char('\x1f') +
-                      string;
-  auto it = cells_.find(key);
-  if (it != cells_.end()) return *it;
+  // The key is built in place: the readouts ask for their cells on every tick.
+  cellKey_.clear();
+  AppendFontKey(cellKey_, font_);
+  cellKey_ += '\x1f';
+  AppendBytes(cellKey_, ToRgb(textColor_));
+  AppendBytes(cellKey_, ToRgb(backgroundColor_));
+  cellKey_ += text;
+  auto it = cells_.find(cellKey_);
+  if (it != cells_.end()) return it->second;
   if (cells_.size() >= kMaxCells) cells_.clear();
 
   const LoadedFont& font = FontFor(font_);
+  const QString string = ToQString(text);
   Cell cell;
   const int width = QFontMetrics(font.font).horizontalAdvance(string);
   cell.width = scale_ == 1.0 ? width : QFontMetrics(font.plain).horizontalAdvance(string);
+  cell.height = font.plainHeight;
   cell.image = QImage(std::max(width, 0), font.height, QImage::Format_RGB32);
   cell.image.fill(ToRgb(backgroundColor_));
   if (!cell.image.isNull()) {
@@ -542,13 +618,13 @@ const QtImageSurface::Cell& QtImageSurface::CellFor(std::string_view text) {
     painter.setPen(QColor(ToRgb(textColor_)));
     painter.drawText(0, font.ascent, string);
   }
-  return *cells_.insert(key, std::move(cell));
+  return cells_.emplace(cellKey_, std::move(cell)).first->second;
 }
 
 void QtImageSurface::TextOut(int x, int y, std::string_view text) {
   if (text.empty()) return;
   const Cell& cell = CellFor(text);
-  const int plainHeight = FontFor(font_).plainHeight;
+  const int plainHeight = cell.height;
   // The window pixels the text's cell covers, as at one device pixel per
   // pixel: its bottom on y, its right end (or its middle) on x.
   const long long left = align_ == TextAlign::kBottomCenter ? x - cell.width / 2LL : x - static_cast<long long>(cell.width);
@@ -591,6 +667,7 @@ void QtImageSurface::TextOut(int x, int y, std::string_view text) {
   const long long copyFromY = std::max(fromY, cellTop);
   const long long copyToY = std::min(toY, cellTop + cellHeight);
   if (copyFromX >= copyToX || copyFromY >= copyToY) return;
+  Settle();
   const auto bytes = static_cast<std::size_t>(copyToX - copyFromX) * sizeof(QRgb);
   for (long long row = copyFromY; row < copyToY; ++row) {
     const QRgb* source =

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <QString>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/surface.h"
@@ -53,7 +53,10 @@ class QtImageSurface final : public Surface {
   Color ButtonFace() const override;
 
   // The image in device pixels.
-  const QImage& Image() const { return image_; }
+  const QImage& Image() const {
+    Settle();
+    return image_;
+  }
   double Scale() const { return scale_; }
   // Draws the picture again at another scale (the window has moved to a
   // screen of another density): what is still visible of every drawing
@@ -71,10 +74,12 @@ class QtImageSurface final : public Surface {
     QFont plain;  // at one device pixel per pixel
     int plainHeight = 0;
   };
-  // A text rendered in a font and colours, and its width in window pixels.
+  // A text rendered in a font and colours, and the size of its cell in
+  // window pixels.
   struct Cell {
     QImage image;
     int width = 0;
+    int height = 0;
   };
   enum class DrawingKind : unsigned char { kFill, kLine, kPixel, kColumn, kOutline, kText };
   // One drawing with the state it was drawn with, and the window pixels it
@@ -84,9 +89,9 @@ class QtImageSurface final : public Surface {
     bool continuesPath = false;  // a line that goes on from the last one
     PenStyle style = PenStyle::kSolid;
     TextAlign align = TextAlign::kBottomCenter;
-    // fill: the area; line: from (left, top) to (right, bottom); columns:
-    // the first and last x in left and right; outline: the box, inclusive;
-    // pixel, text: (left, top)
+    // fill: the area; line: from (left, top) to (right, bottom); columns,
+    // pixels: the first and last x in left and right (pixels: in row top);
+    // outline: the box, inclusive; text: (left, top)
     Rect where;
     std::size_t spans = 0;  // columns: where their spans begin in columnSpans_
     Color color;
@@ -99,6 +104,11 @@ class QtImageSurface final : public Surface {
   void Allocate();
   long long Device(long long v) const;
   QRgb* Bits();
+  // A fill of the whole surface is written only when something else is
+  // drawn or the image is read (Settle); a fill inside it then writes the
+  // rest around itself (SettleAround, device pixels, half-open).
+  void Settle() const;
+  void SettleAround(long long left, long long top, long long right, long long bottom);
   void FillDevice(long long left, long long top, long long right, long long bottom, QRgb value);
   void DrawRun(long long fixed, long long start, long long count, int step, bool vertical);
   void DrawRunLine(long long fixed, long long start, long long count, int step, bool vertical, long long phase);
@@ -114,7 +124,9 @@ class QtImageSurface final : public Surface {
   double scale_ = 1.0;
   int lineWidth_ = 1;  // device pixels
   int dotRun_ = 3;     // device pixels
-  QImage image_;
+  mutable QImage image_;
+  mutable bool clearPending_ = false;
+  mutable QRgb clearValue_ = 0;
   qsizetype stride_ = 0;  // pixels per image row
   Color buttonFace_;
   int curX_ = 0;
@@ -126,8 +138,9 @@ class QtImageSurface final : public Surface {
   Color textColor_{0, 0, 0};
   Color backgroundColor_{255, 255, 255};
   TextAlign align_ = TextAlign::kBottomCenter;
-  QHash<QString, LoadedFont> fonts_;
-  QHash<QString, Cell> cells_;
+  std::unordered_map<std::string, LoadedFont> fonts_;
+  std::unordered_map<std::string, Cell> cells_;
+  std::string cellKey_;
   std::vector<Drawing> drawings_;
   // The rows of kept waveform columns (top and bottom), neighbouring columns
   // of one colour kept as one drawing.

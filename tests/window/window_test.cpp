@@ -456,7 +456,9 @@ TEST(MainWindowScale, TheGraphIsDrawnAtTheScreensDensityAndPaintedAsItIs) {
   const qreal ratio = window->devicePixelRatioF();
   // Where the run asks for a density, the window must have it.
   const QByteArray expected = qgetenv("QMX42R_TEST_PIXEL_RATIO");
-  if (!expected.isEmpty()) ASSERT_EQ(ratio, expected.toDouble()) << "the screen's density did not take";
+  if (!expected.isEmpty()) {
+    ASSERT_EQ(ratio, expected.toDouble()) << "the screen's density did not take";
+  }
   const test::GraphTestPicture picture(*window);
   const Rect& client = picture.Client();
   Surface& surface = window->CreateSurface(client.right, client.bottom);
