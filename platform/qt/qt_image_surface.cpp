@@ -39,6 +39,9 @@ constexpr qsizetype kMaxCells = 512;
 constexpr std::size_t kNarrowFill = 8;
 // Drawings left of a new waveform column that it may be kept behind.
 constexpr std::ptrdiff_t kColumnLookBack = 4;
+// The side of the square tiles in which the surface notes what was drawn
+// since it was last one colour throughout, in device pixels.
+constexpr long long kTile = 16;
 
 // Scales outside this range are taken as 1: a surface of the window's size
 // times 16 is already larger than a screen.
@@ -72,6 +75,11 @@ void QtImageSurface::Allocate() {
   stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
   image_.fill(ToRgb(buttonFace_));
   clearPending_ = false;
+  cleanValid_ = true;
+  cleanValue_ = ToRgb(buttonFace_);
+  tileColumns_ = static_cast<int>((image_.width() + kTile - 1) / kTile);
+  tileRows_ = static_cast<int>((image_.height() + kTile - 1) / kTile);
+  dirtyTiles_.assign(static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_), 0);
 }
 
 void QtImageSurface::SetScale(double scale) {
@@ -202,45 +210,95 @@ void FillPixels(QRgb* p, std::size_t count, QRgb value) {
 
 }  // namespace
 
-void QtImageSurface::Settle() const {
-  if (!clearPending_) return;
-  clearPending_ = false;
-  FillPixels(reinterpret_cast<QRgb*>(image_.bits()),
-             static_cast<std::size_t>(stride_) * static_cast<std::size_t>(image_.height()), clearValue_);
-}
+void QtImageSurface::Settle() const { SettleExcept(0, 0, 0, 0); }
 
 void QtImageSurface::SettleAround(long long left, long long top, long long right, long long bottom) {
+  SettleExcept(left, top, right, bottom);
+}
+
+void QtImageSurface::SettleExcept(long long left, long long top, long long right, long long bottom) const {
   if (!clearPending_) return;
   clearPending_ = false;
   auto* const pixels = reinterpret_cast<QRgb*>(image_.bits());
-  const auto row = static_cast<std::size_t>(stride_);
-  const auto rows = [&](long long from, long long to) {
-    if (from < to) FillPixels(pixels + from * stride_, row * static_cast<std::size_t>(to - from), clearValue_);
+  const QRgb value = clearValue_;
+  // Device pixels [fromX, toX) x [fromY, toY), less the rectangle left out.
+  const auto fill = [&](long long fromX, long long fromY, long long toX, long long toY) {
+    const auto piece = [&](long long l, long long t, long long r, long long b) {
+      if (l >= r || t >= b) return;
+      if (l == 0 && r == image_.width()) {
+        FillPixels(pixels + t * stride_, static_cast<std::size_t>(stride_) * static_cast<std::size_t>(b - t), value);
+        return;
+      }
+      for (long long y = t; y < b; ++y) std::fill_n(pixels + y * stride_ + l, r - l, value);
+    };
+    const long long midTop = std::clamp(top, fromY, toY);
+    const long long midBottom = std::clamp(bottom, fromY, toY);
+    if (left >= right || midTop >= midBottom || right <= fromX || left >= toX) {
+      piece(fromX, fromY, toX, toY);
+      return;
+    }
+    piece(fromX, fromY, toX, midTop);
+    piece(fromX, midTop, std::min(left, toX), midBottom);
+    piece(std::max(right, fromX), midTop, toX, midBottom);
+    piece(fromX, midBottom, toX, toY);
   };
-  rows(0, top);
-  const long long width = image_.width();
-  for (long long y = top; y < bottom; ++y) {
-    QRgb* const line = pixels + y * stride_;
-    std::fill_n(line, left, clearValue_);
-    std::fill_n(line + right, width - right, clearValue_);
+  if (!cleanValid_ || cleanValue_ != value) {
+    fill(0, 0, image_.width(), image_.height());
+  } else {
+    // Only the tiles drawn on since the surface last held this colour
+    // throughout; neighbouring ones along a row of tiles in one go.
+    for (int ty = 0; ty < tileRows_; ++ty) {
+      const unsigned char* row = dirtyTiles_.data() + static_cast<std::size_t>(ty) * tileColumns_;
+      for (int tx = 0; tx < tileColumns_;) {
+        if (row[tx] == 0) {
+          ++tx;
+          continue;
+        }
+        const int from = tx;
+        while (tx < tileColumns_ && row[tx] != 0) ++tx;
+        fill(static_cast<long long>(from) * kTile, static_cast<long long>(ty) * kTile,
+             std::min(static_cast<long long>(tx) * kTile, static_cast<long long>(image_.width())),
+             std::min(static_cast<long long>(ty + 1) * kTile, static_cast<long long>(image_.height())));
+      }
+    }
   }
-  rows(bottom, image_.height());
+  cleanValid_ = true;
+  cleanValue_ = value;
+  std::fill(dirtyTiles_.begin(), dirtyTiles_.end(), 0);
+}
+
+void QtImageSurface::MarkDrawn(long long left, long long top, long long right, long long bottom) {
+  if (left >= right || top >= bottom) return;
+  const auto lastX = static_cast<int>((right - 1) / kTile);
+  const auto lastY = static_cast<int>((bottom - 1) / kTile);
+  for (auto ty = static_cast<int>(top / kTile); ty <= lastY; ++ty) {
+    unsigned char* row = dirtyTiles_.data() + static_cast<std::size_t>(ty) * tileColumns_;
+    std::fill(row + left / kTile, row + lastX + 1, 1);
+  }
 }
 
 void QtImageSurface::DrawRun(long long fixed, long long start, long long count, int step, bool vertical) {
   // A line as wide as the pen, every row (or column) of it dotted alike.
   const long long phase = dotPhase_;
   dotPhase_ = static_cast<int>((phase + count) % (2 * dotRun_));
-  for (int across = 0; across < lineWidth_; ++across) DrawRunLine(fixed + across, start, count, step, vertical, phase);
+  if (vertical) {
+    // Down a column all of the pen's width at once: the rows are far apart
+    // in memory, each visited once.
+    DrawRunLine(fixed, start, count, step, true, phase, lineWidth_);
+    return;
+  }
+  for (int across = 0; across < lineWidth_; ++across) DrawRunLine(fixed + across, start, count, step, false, phase, 1);
 }
 
 void QtImageSurface::DrawRunLine(long long fixed, long long start, long long count, int step, bool vertical,
-                                 long long phase) {
+                                 long long phase, int width) {
   // Device pixels start, start + step, ... (count of them) along a row or
-  // column, the dot pattern continuing from phase.
+  // column, the dot pattern continuing from phase; along a column, width
+  // pixels side by side.
   const long long limit = vertical ? image_.height() : image_.width();
   const long long across = vertical ? image_.width() : image_.height();
   if (fixed < 0 || fixed >= across) return;
+  const auto wide = static_cast<int>(std::min<long long>(width, across - fixed));
   long long first = step > 0 ? -start : start - limit + 1;
   long long end = step > 0 ? limit - start : start + 1;
   first = std::max(first, 0LL);
@@ -248,20 +306,27 @@ void QtImageSurface::DrawRunLine(long long fixed, long long start, long long cou
   if (first >= end) return;
 
   QRgb* bits = Bits();
+  const long long low = std::min(start + first * step, start + (end - 1) * step);
+  const long long high = std::max(start + first * step, start + (end - 1) * step) + 1;
+  if (vertical) {
+    MarkDrawn(fixed, low, fixed + wide, high);
+  } else {
+    MarkDrawn(low, fixed, high, fixed + 1);
+  }
   const qsizetype along = vertical ? stride_ : 1;
   const qsizetype origin = vertical ? static_cast<qsizetype>(fixed) : static_cast<qsizetype>(fixed) * stride_;
   QRgb* p = bits + origin + static_cast<qsizetype>(start + first * step) * along;
   const qsizetype advance = along * step;
   const QRgb on = ToRgb(pen_.color);
   if (pen_.style == PenStyle::kSolid) {
-    for (long long i = first; i < end; ++i, p += advance) *p = on;
+    for (long long i = first; i < end; ++i, p += advance) std::fill_n(p, wide, on);
     return;
   }
   const QRgb off = ToRgb(backgroundColor_);
   const int period = 2 * dotRun_;
   int dot = static_cast<int>((phase + first) % period);
   for (long long i = first; i < end; ++i, p += advance) {
-    *p = dot < dotRun_ ? on : off;
+    std::fill_n(p, wide, dot < dotRun_ ? on : off);
     if (++dot == period) dot = 0;
   }
 }
@@ -335,6 +400,7 @@ void QtImageSurface::FillDevice(long long left, long long top, long long right, 
   bottom = std::min(bottom, static_cast<long long>(image_.height()));
   if (left >= right || top >= bottom) return;
   QRgb* const firstRow = Bits() + static_cast<qsizetype>(top) * stride_ + static_cast<qsizetype>(left);
+  MarkDrawn(left, top, right, bottom);
   const auto count = static_cast<std::size_t>(right - left);
   if (count == 1) {  // a waveform's column at one device pixel per pixel
     QRgb* p = firstRow;
@@ -414,6 +480,7 @@ void QtImageSurface::SetPixel(int x, int y, Color color) {
   }
   if (scale_ == 1.0) {
     Bits()[static_cast<qsizetype>(y) * stride_ + x] = ToRgb(color);
+    MarkDrawn(x, y, x + 1LL, y + 1LL);
     return;
   }
   FillDevice(Device(x), Device(y), Device(x + 1LL), Device(y + 1LL), ToRgb(color));
@@ -668,6 +735,7 @@ void QtImageSurface::TextOut(int x, int y, std::string_view text) {
   const long long copyToY = std::min(toY, cellTop + cellHeight);
   if (copyFromX >= copyToX || copyFromY >= copyToY) return;
   Settle();
+  MarkDrawn(copyFromX, copyFromY, copyToX, copyToY);
   const auto bytes = static_cast<std::size_t>(copyToX - copyFromX) * sizeof(QRgb);
   for (long long row = copyFromY; row < copyToY; ++row) {
     const QRgb* source =

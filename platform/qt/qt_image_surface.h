@@ -106,12 +106,17 @@ class QtImageSurface final : public Surface {
   QRgb* Bits();
   // A fill of the whole surface is written only when something else is
   // drawn or the image is read (Settle); a fill inside it then writes the
-  // rest around itself (SettleAround, device pixels, half-open).
+  // rest around itself (SettleAround, device pixels, half-open). Where the
+  // surface was that colour throughout before, only the tiles drawn on
+  // since (MarkDrawn) are written.
   void Settle() const;
   void SettleAround(long long left, long long top, long long right, long long bottom);
+  void SettleExcept(long long left, long long top, long long right, long long bottom) const;
+  void MarkDrawn(long long left, long long top, long long right, long long bottom);
   void FillDevice(long long left, long long top, long long right, long long bottom, QRgb value);
   void DrawRun(long long fixed, long long start, long long count, int step, bool vertical);
-  void DrawRunLine(long long fixed, long long start, long long count, int step, bool vertical, long long phase);
+  void DrawRunLine(long long fixed, long long start, long long count, int step, bool vertical, long long phase,
+                   int width);
   void DrawDiagonal(int x1, int y1, int x2, int y2);
   const LoadedFont& FontFor(const FontSpec& spec);
   const Cell& CellFor(std::string_view text);
@@ -127,6 +132,13 @@ class QtImageSurface final : public Surface {
   mutable QImage image_;
   mutable bool clearPending_ = false;
   mutable QRgb clearValue_ = 0;
+  // Whether every device pixel outside the tiles marked in dirtyTiles_ has
+  // cleanValue_; the tiles in rows of tileColumns_.
+  mutable bool cleanValid_ = false;
+  mutable QRgb cleanValue_ = 0;
+  mutable std::vector<unsigned char> dirtyTiles_;
+  int tileColumns_ = 0;
+  int tileRows_ = 0;
   qsizetype stride_ = 0;  // pixels per image row
   Color buttonFace_;
   int curX_ = 0;

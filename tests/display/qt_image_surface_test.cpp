@@ -5,6 +5,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -12,6 +16,7 @@
 #include "display/graph_geometry.h"
 #include "platform/qt/qt_text.h"
 #include "tests/display/qt_test_application.h"
+#include "tests/display/sharp_graph_picture.h"
 
 namespace qmx {
 namespace {
@@ -243,6 +248,70 @@ TEST_F(QtImageSurfaceTest, AtAScaleLinesColumnsAndTextKeepTheirPixelsAndGainDevi
         EXPECT_TRUE(glyph) << text;
         // The cell fits the scaled height.
         EXPECT_LE(dev(40) - dev(cell.top), std::lround(12 * scale)) << text;
+      }
+    }
+  }
+}
+
+// A fill of the whole surface leaves nothing of what was drawn before it,
+// whether the next drawing is a fill inside it, something else, or reading
+// the image; whether or not the surface was that colour before; at every
+// scale. (The surface writes such a clear late, and only where it was drawn
+// on since it was last one colour.)
+TEST_F(QtImageSurfaceTest, AWholeFillLeavesNothingOfTheEarlierPicture) {
+  const Rect whole{0, 0, 300, 200};
+  // Something on every kind of drawing, spread over the surface.
+  const auto scribble = [](QtImageSurface& on, int shift) {
+    on.FillSolidRect(Rect{10 + shift, 20, 120, 90 + shift}, kGreen);
+    on.SelectPen(PenSpec{PenStyle::kDot, kBlue});
+    on.MoveTo(0, 150 - shift);
+    on.LineTo(299, 150 - shift);
+    on.MoveTo(250 - shift, 0);
+    on.LineTo(250 - shift, 199);
+    on.SelectPen(PenSpec{PenStyle::kSolid, kRed});
+    on.MoveTo(5, 5);
+    on.LineTo(200, 190 - shift);
+    on.OutlineBox(Rect{130, 100 + shift, 290, 195}, kBlack);
+    for (int x = 140; x < 200; ++x) on.FillColumn(x, 30 + x % 7 + shift, 80, kBlue);
+    on.SetPixel(299, 199, kRed);
+    on.SetPixel(0, 0, kRed);
+    on.SetBackgroundColor(kRed);
+    on.SetTextColor(kBlack);
+    on.SelectFont(FontSpec{12, 400, "MSゴシック"});
+    on.SetTextAlign(TextAlign::kBottomRight);
+    on.TextOut(290 - shift, 60, "-12.345V");
+  };
+  const std::vector<std::pair<const char*, std::function<void(QtImageSurface&)>>> nexts = {
+      {"a fill inside", [](QtImageSurface& on) { on.FillSolidRect(Rect{40, 30, 260, 170}, kGreen); }},
+      {"a line", [](QtImageSurface& on) { on.MoveTo(0, 100); on.LineTo(300, 100); }},
+      {"a text", [](QtImageSurface& on) { on.TextOut(100, 100, "8V"); }},
+      {"a pixel", [](QtImageSurface& on) { on.SetPixel(150, 100, kBlue); }},
+      {"nothing", [](QtImageSurface&) {}},
+  };
+  const auto ready = [](QtImageSurface& on) {
+    on.SelectPen(PenSpec{PenStyle::kSolid, kRed});
+    on.SetBackgroundColor(kRed);
+    on.SetTextColor(kBlack);
+    on.SelectFont(FontSpec{12, 400, "MSゴシック"});
+    on.SetTextAlign(TextAlign::kBottomRight);
+  };
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    for (const Color clear : {kFace, kGreen}) {
+      for (const auto& [name, next] : nexts) {
+        SCOPED_TRACE(std::to_string(scale) + " " + name + (clear == kFace ? " on the face" : " in green"));
+        QtImageSurface used(300, 200, kFace, scale);
+        scribble(used, 0);
+        used.FillSolidRect(whole, clear);
+        scribble(used, 7);  // the clear settled by a fill inside, then drawn on again
+        (void)used.Image();
+        used.FillSolidRect(whole, clear);
+        ready(used);
+        next(used);
+        QtImageSurface fresh(300, 200, kFace, scale);
+        fresh.FillSolidRect(whole, clear);
+        ready(fresh);
+        next(fresh);
+        ASSERT_EQ(test::ImageDifference(used.Image(), fresh.Image()), "");
       }
     }
   }
