@@ -131,7 +131,7 @@ qmx42r_fuzz_corpus() {
 
 # qmx42r_corpus_size DIR: "N inputs, K KiB".
 qmx42r_corpus_size() {
-  echo "$(find "$1" -type f | wc -l) inputs, $(du -sk "$1" | cut -f1) KiB"
+  echo "$(find "$1" -type f | wc -l) inputs, $(du -sk --apparent-size "$1" | cut -f1) KiB"
 }
 
 # qmx42r_fuzz_summary TARGET LOG [CORPUS_SIZE_BEFORE CORPUS_DIR]: one line of
