@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +89,14 @@ void CatchInterrupts() {
   // No SA_RESTART: a sleep is cut short so that the run is cancelled at once.
   action.sa_flags = 0;
   ::sigaction(SIGINT, &action, nullptr);
+  // A program that started us may have left SIGINT blocked, which would
+  // keep Ctrl-C from ever reaching the handler; one pressed before now
+  // (pending while blocked) arrives here, and the command stops before it
+  // starts anything.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 bool SleepUnlessInterrupted(int ms) {

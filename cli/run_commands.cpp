@@ -81,6 +81,8 @@ int RunSequence(const GlobalOptions& options, Output& output, const RunRequest& 
   if (sequence.OverLimit()) output.Message(sequence.warning);
   CatchInterrupts();
   return RunOnUnit(options, output, [&](UnitSession& session) -> CommandError {
+    // Ctrl-C before anything was set leaves the unit as it was.
+    if (Interrupted()) return InterruptedBeforeStart();
     const Unit& unit = session.OpenUnit();
     RunPlan plan;
     plan.sequence = &sequence.values;

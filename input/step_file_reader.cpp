@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -54,11 +55,24 @@ constexpr std::array<bool, 256> kStartsDigits = [] {
   return table;
 }();
 
+// Bytes already in memory, read the way ReadOnlyFile reads a file.
+struct MemoryBytes {
+  std::string_view bytes;
+  bool ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) const {
+    bytesRead = 0;
+    if (offset > bytes.size()) return false;
+    bytesRead = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes.size() - offset));
+    if (bytesRead > 0) std::memcpy(buffer, bytes.data() + offset, bytesRead);
+    return true;
+  }
+};
+
 // Makes the window hold `position` (below fileLength). The window is the
 // geometry.windowSize bytes of the file from windowStart, a multiple of
 // geometry.windowSize, as far as the file reaches; windowLength counts those
 // of its bytes loaded so far. A window that cannot be loaded is left empty.
-bool EnsureWindow(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+template <class Source>
+bool EnsureWindow(FileWindowGeometry geometry, const Source& file, std::uint64_t fileLength,
                   unsigned char* window, std::uint64_t& windowStart, std::uint32_t& windowLength,
                   std::uint64_t position) {
   if (position >= windowStart && position - windowStart < windowLength) return true;
@@ -180,7 +194,8 @@ struct Outcome {
 // conversion would chain them all.
 constexpr int kBatch = 256;
 
-Outcome ReadValues(FileWindowGeometry geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
+template <class Source>
+Outcome ReadValues(FileWindowGeometry geometry, const Source& file, std::uint64_t fileLength,
                    unsigned char* window, double* values, int& count) {
   std::uint64_t windowStart = 0;
   std::uint32_t windowLength = 0;
@@ -340,17 +355,54 @@ bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned c
   return ReadFileByte(kStepFileWindow, file, fileLength, window, windowStart, windowLength, position, byte);
 }
 
-StepFileContents ReadStepFile(const FileWindowGeometry& geometry, const std::string& path) {
+namespace {
+
+// Reads the values of `fileLength` bytes from `source`, which ReadStepFile
+// has opened already.
+template <class Source>
+StepFileContents ReadContents(const FileWindowGeometry& geometry, const Source& source, std::uint64_t fileLength) {
   StepFileContents contents;
+  // The window never holds more than the file: a small file (the usual
+  // kind) takes no more memory than its own size.
+  const auto windowBytes = static_cast<std::size_t>(std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(geometry.windowSize, fileLength)));
+  const std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[windowBytes]);
+  if (!window) {
+    contents.error = kMemoryError;
+    return contents;
+  }
+  // Room for the most a unit holds, or for the most the file can hold (a
+  // value and its separator take two bytes at least); what the file had is
+  // kept of it.
+  std::vector<double> values(static_cast<std::size_t>(
+      std::min<std::uint64_t>(limits::kMaxSteps, fileLength / 2 + 1)));
+  int count = 0;
+  const Outcome outcome = ReadValues(geometry, source, fileLength, window.get(), values.data(), count);
+  if (!outcome.ok) {
+    contents.error = outcome.message;
+    return contents;
+  }
+  values.resize(static_cast<std::size_t>(count));
+  contents.values = std::move(values);
+  if (outcome.message != nullptr) contents.warning = outcome.message;
+  contents.ok = true;
+  return contents;
+}
+
+StepFileContents OutOfMemory() {
+  StepFileContents failed;
+  failed.error = kMemoryError;
+  return failed;
+}
+
+}  // namespace
+
+StepFileContents ReadStepFile(const FileWindowGeometry& geometry, const std::string& path) {
   try {
     ReadOnlyFile file;
+    StepFileContents contents;
     if (!file.OpenExclusive(path)) {
       contents.error = kOpenError;
-      return contents;
-    }
-    const std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[geometry.windowSize]);
-    if (!window) {
-      contents.error = kMemoryError;
       return contents;
     }
     std::uint64_t fileLength = 0;
@@ -358,25 +410,28 @@ StepFileContents ReadStepFile(const FileWindowGeometry& geometry, const std::str
       contents.error = kReadError;
       return contents;
     }
-    // Room for the most a unit holds; what the file had is kept of it.
-    std::vector<double> values(static_cast<std::size_t>(limits::kMaxSteps));
-    int count = 0;
-    const Outcome outcome = ReadValues(geometry, file, fileLength, window.get(), values.data(), count);
-    file.Close();
-    if (!outcome.ok) {
-      contents.error = outcome.message;
-      return contents;
-    }
-    values.resize(static_cast<std::size_t>(count));
-    contents.values = std::move(values);
-    if (outcome.message != nullptr) contents.warning = outcome.message;
-    contents.ok = true;
-    return contents;
+    return ReadContents(geometry, file, fileLength);
   } catch (const std::bad_alloc&) {
-    StepFileContents failed;
-    failed.error = kMemoryError;
-    return failed;
+    return OutOfMemory();
   }
+}
+
+StepFileContents ReadStepBytes(const FileWindowGeometry& geometry, std::string_view bytes) {
+  try {
+    return ReadContents(geometry, MemoryBytes{bytes}, bytes.size());
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+}
+
+bool ReadFileByte(const FileWindowGeometry& geometry, std::string_view bytes, unsigned char* window,
+                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
+                  unsigned char& byte) {
+  if (!EnsureWindow(geometry, MemoryBytes{bytes}, bytes.size(), window, windowStart, windowLength, position)) {
+    return false;
+  }
+  byte = window[position - windowStart];
+  return true;
 }
 
 StepFileContents ReadStepFile(const std::string& path) { return ReadStepFile(kStepFileWindow, path); }

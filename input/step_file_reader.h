@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/read_only_file.h"
@@ -42,6 +43,11 @@ inline constexpr const char* kOutOfMemoryText = "メモリが不足していま�
 StepFileContents ReadStepFile(const std::string& path);
 // The same through a window of another geometry.
 StepFileContents ReadStepFile(const FileWindowGeometry& geometry, const std::string& path);
+// The same rules and window over bytes already in memory, as if they were a
+// file's: what the file adds (opening, its length, read errors) is left out.
+// The fuzz target reads through this, where writing a file for every input
+// would cost more than the read.
+StepFileContents ReadStepBytes(const FileWindowGeometry& geometry, std::string_view bytes);
 
 // The byte at `position` (below `fileLength`) through the window buffer of
 // kFileWindowSize bytes. The window is the part of the file from windowStart,
@@ -58,5 +64,9 @@ bool ReadFileByte(const ReadOnlyFile& file, std::uint64_t fileLength, unsigned c
 bool ReadFileByte(const FileWindowGeometry& geometry, const ReadOnlyFile& file, std::uint64_t fileLength,
                   unsigned char* window, std::uint64_t& windowStart, std::uint32_t& windowLength,
                   std::uint64_t position, unsigned char& byte);
+// The same over bytes in memory.
+bool ReadFileByte(const FileWindowGeometry& geometry, std::string_view bytes, unsigned char* window,
+                  std::uint64_t& windowStart, std::uint32_t& windowLength, std::uint64_t position,
+                  unsigned char& byte);
 
 }  // namespace qmx

@@ -104,19 +104,40 @@ qmx42r_run_fuzz() {
 }
 
 # qmx42r_fuzz_ci_runs TARGET: executions of TARGET in each run of scripts/test
-# (about a minute each; the step file reader's inputs cost the most).
+# (the step file reader's million takes a minute and a half on one idle core).
 qmx42r_fuzz_ci_runs() {
   case "$1" in
+    step_file_reader) echo 1000000 ;;
     numeric_text) echo 300000 ;;
     sim_settings) echo 150000 ;;
     *) echo 30000 ;;
   esac
 }
 
-# qmx42r_fuzz_summary TARGET LOG [CORPUS_DIR]: one line of figures from a
-# run's log, and the size of the corpus it grew.
+# qmx42r_fuzz_corpus TARGET: the folder of the corpus that grows from run to
+# run, outside the clone so that a new clone or a cleaned build goes on from
+# it: $QMX42R_FUZZ_CORPUS/TARGET, by default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r/fuzz-corpus/TARGET. A new one is
+# seeded from the repository's minimised corpus (tests/fuzz/corpus/TARGET).
+qmx42r_fuzz_corpus() {
+  local base="${QMX42R_FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r/fuzz-corpus}"
+  local dir="$base/$1"
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir" || return 1
+    cp -pR "$QMX42R_ROOT/tests/fuzz/corpus/$1/." "$dir/" || return 1
+  fi
+  echo "$dir"
+}
+
+# qmx42r_corpus_size DIR: "N inputs, K KiB".
+qmx42r_corpus_size() {
+  echo "$(find "$1" -type f | wc -l) inputs, $(du -sk --apparent-size "$1" | cut -f1) KiB"
+}
+
+# qmx42r_fuzz_summary TARGET LOG [CORPUS_SIZE_BEFORE CORPUS_DIR]: one line of
+# figures from a run's log, and how the corpus it grew changed.
 qmx42r_fuzz_summary() {
-  local target="$1" log="$2" corpus="${3:-}"
+  local target="$1" log="$2" before="${3:-}" corpus="${4:-}"
   local runs rate cov
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
@@ -124,7 +145,7 @@ qmx42r_fuzz_summary() {
     sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [^ ]+).*/\1/')"
   printf '%-18s %12s executions  %8s exec/s  %s' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}"
   if [ -n "$corpus" ]; then
-    printf '  corpus kept: %s inputs, %s KiB' "$(find "$corpus" -type f | wc -l)" "$(du -sk "$corpus" | cut -f1)"
+    printf '  corpus: %s -> %s (%s)' "$before" "$(qmx42r_corpus_size "$corpus")" "$corpus"
   fi
   printf '\n'
 }

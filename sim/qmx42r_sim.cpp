@@ -11,7 +11,11 @@
 #include <new>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -65,8 +69,34 @@ struct Loaded {
 // on to the programs this process starts.
 std::FILE* OpenLogFile(const std::string& path) {
 #if defined(_WIN32)
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself
+  // rather than what it points at, and such a name is then refused. The
+  // handle is not inheritable, unlike the C library's fopen. A file on disk
+  // is truncated only once it is known not to be a link; a device (NUL) is
+  // written as it is.
+  SECURITY_ATTRIBUTES security{};
+  security.nLength = sizeof security;
+  security.bInheritHandle = FALSE;
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !SetEndOfFile(handle)) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   // Binary: the same bytes, one '\n' a line, on every system.
-  return std::fopen(path.c_str(), "wb");
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+  return file;
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;

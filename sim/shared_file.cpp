@@ -72,9 +72,13 @@ OVERLAPPED At(std::uint64_t offset) {
   return overlapped;
 }
 
+// A symbolic link or junction is opened itself (and refused by Open), not
+// followed: someone else may have planted it in a shared folder. No
+// security attributes: the handle is not inherited by programs this
+// process starts.
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
   return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
@@ -101,6 +105,17 @@ SharedFile::Opened SharedFile::Open(const std::string& path) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     error_ = "not a regular file";
+    return Opened::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    SetErrorFromSystem();
+    CloseHandle(handle);
+    return Opened::kFailed;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    error_ = "it is a symbolic link or junction";
     return Opened::kFailed;
   }
   handle_ = handle;

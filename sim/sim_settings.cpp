@@ -1,5 +1,6 @@
 #include "sim_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -46,11 +47,52 @@ bool ParseInteger(std::string_view text, std::int64_t min, std::int64_t max, std
   return true;
 }
 
-// A whole decimal number, finite.
+// Whether a decimal number (as std::from_chars takes it) that is out of the
+// range of a double lies below its smallest magnitude rather than beyond its
+// largest: whether its first significant digit, the exponent counted, stands
+// after the point. Such a number is at most a few hundred places off either
+// way, so the sign of that position tells them apart.
+bool IsBelowSmallestDouble(std::string_view text) {
+  std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+  std::int64_t position = 0;  // the first significant digit's power of ten, plus one
+  bool significant = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    significant = significant || text[i] != '0';
+    if (significant) ++position;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (significant) continue;
+      if (text[i] != '0') {
+        significant = true;
+      } else {
+        --position;
+      }
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent <= 0;
+}
+
+// A whole decimal number, finite. One too small for a double is the zero it
+// rounds to, as any other number is the double nearest to it.
 bool ParseNumber(std::string_view text, double& out) {
   double value = 0.0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range && ptr == end && IsBelowSmallestDouble(text)) {
+    out = text[0] == '-' ? -0.0 : 0.0;
+    return true;
+  }
   if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return false;
   out = value;
   return true;

@@ -10,6 +10,8 @@
 
 #include "tests/cli/cli_process.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/sim_control.h"
 
 namespace qmx::test {
 namespace {
@@ -62,7 +64,26 @@ Lines Pictures(const std::string& out) {
 }
 
 TEST(CliFollow, OnATerminalOneLineIsRedrawnInPlaceAtMostTenTimesASecond) {
-  const CliResult r = RunCliOnTerminal(SixStepRun(), 100);
+  // The units in a state file whose clock this test holds: the run moves a
+  // step only when the bar has shown something, so it cannot end before the
+  // first picture however slowly the program starts.
+  const std::string state = TemporaryFile("follow-bar.keep", "") + ".state";
+  SetEnv("QMX42R_SIM_STATE", state);
+  SetEnv("QMX42R_SIM_UNITS", "7");
+  CliResult r;
+  {
+    SimControl sim(QMX42R_TEST_SIM_LIBRARY);
+    ASSERT_TRUE(sim.Loaded());
+    sim.UseManualClock(true);
+    CliRun run = SixStepRun();
+    run.sim["QMX42R_SIM_STATE"] = state;
+    r = RunCliOnTerminal(run, 100, [&](const std::string&) {
+      sim.AdvanceMs(150);
+      return 0;
+    });
+  }
+  UnsetEnv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_UNITS");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   // The terminal turns the program's one line end into CR LF.
   ASSERT_GE(r.out.size(), 2u);

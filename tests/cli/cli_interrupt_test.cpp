@@ -70,6 +70,48 @@ TEST(CliInterrupt, CtrlCDuringARunningSequenceLeavesTheUnitAtZeroVoltsAndReady) 
   }
 }
 
+#ifndef _WIN32
+// Ctrl-C pressed before the command reaches the unit (pending when the
+// program lets SIGINT in): nothing is set or started, the unit is found as
+// it was, and the command exits with 130, in JSON with --json.
+TEST(CliInterrupt, CtrlCBeforeTheStartLeavesTheUnitAsItWas) {
+  const SharedUnits shared("before", "7:mode=1,steptime=100,steps=1|2");
+  ToolHarness tool(shared.Units());
+  const std::string file = TemporaryFile("interrupt-before.csv", "2.5\n-4\n6\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* command;
+  } rows[] = {
+      {{"run", file, "--mode", "trigger-rising", "--steptime", "500"}, "run"},
+      {{"start", "--wait"}, "start"},
+  };
+  for (const auto& row : rows) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(row.command) + (json ? " --json" : ""));
+      CliRun run = shared.Run(row.args);
+      if (json) run.args.push_back("--json");
+      run.ctrlCBeforeItStarts = true;
+      const CliResult r = RunCli(run);
+      EXPECT_EQ(r.exitCode, 130) << r.err;
+      const std::string message = "interrupted before the start: nothing was started";
+      if (json) {
+        EXPECT_EQ(r.out, std::string("{\"command\":\"") + row.command +
+                             "\",\"ok\":false,\"exitCode\":130,\"message\":\"" + message + "\"}\n");
+      } else {
+        EXPECT_EQ(r.err, std::string("qmx42r ") + row.command + ": " + message + "\n");
+      }
+      for (const std::string& line : r.log) {
+        for (const char* change : {"SetOutputMode", "SetStepTime", "WriteStepMemory", "Start", "Cancel"}) {
+          EXPECT_EQ(line.find(std::string("QMX42R_") + change + " "), std::string::npos) << line;
+        }
+      }
+      EXPECT_EQ(tool.sim.State(7), (SimControl::UnitState{1, 1, 100, 0}));
+      EXPECT_EQ(tool.sim.StepMemory(7), (std::vector<double>{1, 2}));
+    }
+  }
+}
+#endif
+
 // The second Ctrl-C is for an operator who will not wait for the cancel: here
 // the window holds the unit, so the cancel would wait for it.
 #ifndef _WIN32

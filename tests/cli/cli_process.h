@@ -26,6 +26,9 @@ struct CliRun {
   std::string stdinPath;
   // The program to run instead of the built `qmx42r` (a copy placed elsewhere).
   std::string program;
+  // POSIX: the program starts with a Ctrl-C already pressed (SIGINT blocked
+  // and pending across the exec), which reaches it when it lets SIGINT in.
+  bool ctrlCBeforeItStarts = false;
 };
 
 // What an `InterruptWhen` may send: Ctrl-C, or a kill the program cannot

@@ -42,6 +42,13 @@ using Clock = std::chrono::steady_clock;
   std::vector<char*> envp;
   for (std::string& e : envCopy) envp.push_back(e.data());
   envp.push_back(nullptr);
+  if (run.ctrlCBeforeItStarts) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+    ::raise(SIGINT);
+  }
   ::execve(program.c_str(), argv.data(), envp.data());
   ::_exit(127);
 }

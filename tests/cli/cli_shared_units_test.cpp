@@ -49,67 +49,90 @@ InterruptWhen WhenWaiting(int signal) {
   return [signal](const std::string& out) { return out.find("Waiting  step 0/3") != std::string::npos ? signal : 0; };
 }
 
+// These two hold the units' clock (a harness's manual clock stands still
+// for every process on the state file) and move it by hand: what each
+// process sees is then the step the test put the run at, however long the
+// processes take to start.
 TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
   const std::string state = FreshStateFile("run");
+  SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7";
-  const std::string file = TemporaryFile("shared-run.csv", "1\n2\n3\n4\n");
-  for (const Lines& setup : {Lines{"mode", "pc"}, Lines{"steptime", "1500"}, Lines{"write", file}, Lines{"start"}}) {
-    const CliResult r = RunCli(SharedCli(setup, units, state));
-    ASSERT_EQ(r.exitCode, 0) << setup[0] << ": " << r.err;
-  }
-  // `start` has ended and closed the unit; the run goes on.
-  const CliResult status = RunCli(SharedCli({"status"}, units, state));
-  ASSERT_EQ(status.exitCode, 0) << status.err;
-  EXPECT_EQ(Field(status.out, "status"), "3 Running");
-  EXPECT_EQ(Field(status.out, "mode"), "1 PC start");
-  EXPECT_EQ(Field(status.out, "step time"), "1500 ms");
-  EXPECT_EQ(Field(status.out, "steps"), "4");
-  const int counter = std::stoi(Field(status.out, "counter"));
-  EXPECT_GE(counter, 1);
-  EXPECT_LE(counter, 4);
+  {
+    ToolHarness tool(units);
+    const std::string file = TemporaryFile("shared-run.csv", "1\n2\n3\n4\n");
+    for (const Lines& setup :
+         {Lines{"mode", "pc"}, Lines{"steptime", "1500"}, Lines{"write", file}, Lines{"start"}}) {
+      const CliResult r = RunCli(SharedCli(setup, units, state));
+      ASSERT_EQ(r.exitCode, 0) << setup[0] << ": " << r.err;
+    }
+    // `start` has ended and closed the unit; the run goes on.
+    tool.sim.AdvanceMs(1600);
+    const CliResult status = RunCli(SharedCli({"status"}, units, state));
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(Field(status.out, "status"), "3 Running");
+    EXPECT_EQ(Field(status.out, "mode"), "1 PC start");
+    EXPECT_EQ(Field(status.out, "step time"), "1500 ms");
+    EXPECT_EQ(Field(status.out, "steps"), "4");
+    EXPECT_EQ(Field(status.out, "counter"), "2");
 
-  // A third process follows the same run to its end, from where it is.
-  const CliResult wait = RunCli(SharedCli({"wait"}, units, state));
-  ASSERT_EQ(wait.exitCode, 0) << wait.err;
-  const Lines lines = SplitLines(wait.out);
-  ASSERT_FALSE(lines.empty());
-  // It starts at the step that status saw, or at the next one if the run
-  // moved on while `wait` started.
-  const std::string running = "Running  step ";
-  ASSERT_EQ(lines.front().rfind(running, 0), 0u) << wait.out;
-  const int first = std::stoi(lines.front().substr(running.size()));
-  EXPECT_TRUE(first == counter || first == counter + 1) << "status saw step " << counter << "\n" << wait.out;
-  EXPECT_EQ(lines.back(), "Ready  step 4/4  100%");
+    // A third process follows the same run from where it is to its end,
+    // which the clock reaches once the process has shown the first step.
+    bool moved = false;
+    const CliResult wait = RunCli(SharedCli({"wait"}, units, state), [&](const std::string& out) {
+      if (!moved && out.find("Running  step 2/4") != std::string::npos) {
+        tool.sim.AdvanceMs(3 * 1500);
+        moved = true;
+      }
+      return 0;
+    });
+    ASSERT_EQ(wait.exitCode, 0) << wait.err;
+    const Lines lines = SplitLines(wait.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("Running  step 2/4", 0), 0u) << wait.out;
+    EXPECT_EQ(lines.back(), "Ready  step 4/4  100%");
+  }
+  UnsetEnv("QMX42R_SIM_STATE");
 }
 
 // A command that follows a run holds the unit only while it reads it, so
 // another process can look at the same run meanwhile.
 TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
   const std::string state = FreshStateFile("during");
-  const std::string file = TemporaryFile("shared-during.csv", "1\n2\n3\n");
-  CliResult during;
-  const CliResult run = RunCli(SharedCli({"run", file, "--mode", "pc", "--steptime", "1000"}, "7", state),
-                               [&](const std::string& out) {
-                                 if (out.find("step 2/3") != std::string::npos && during.exitCode < 0) {
-                                   during = RunCli(SharedCli({"status"}, "7", state));
-                                 }
-                                 return 0;
-                               });
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  // When one of its polls falls in the moment that `status` holds the unit,
-  // `run` says so once and goes on; nothing else may be said.
-  const std::string taken = "qmx42r run: unit 7 is open in another program; the run is followed again once it is free\n";
-  EXPECT_TRUE(run.err.empty() || run.err == taken) << run.err;
-  ASSERT_EQ(during.exitCode, 0) << during.err;
-  EXPECT_EQ(Field(during.out, "status"), "3 Running");
-  EXPECT_EQ(Field(during.out, "mode"), "1 PC start");
-  EXPECT_EQ(Field(during.out, "steps"), "3");
-  EXPECT_EQ(Field(during.out, "counter"), "2");
-  // Once `run` has ended, its unit is free and shows the finished run.
-  const CliResult after = RunCli(SharedCli({"status"}, "7", state));
-  EXPECT_EQ(after.exitCode, 0) << after.err;
-  EXPECT_EQ(Field(after.out, "status"), "1 Ready");
-  EXPECT_EQ(Field(after.out, "counter"), "3");
+  SetEnv("QMX42R_SIM_STATE", state);
+  {
+    ToolHarness tool("7");
+    const std::string file = TemporaryFile("shared-during.csv", "1\n2\n3\n");
+    CliResult during;
+    bool second = false;
+    const CliResult run = RunCli(SharedCli({"run", file, "--mode", "pc", "--steptime", "1000"}, "7", state),
+                                 [&](const std::string& out) {
+                                   if (!second && out.find("step 1/3") != std::string::npos) {
+                                     tool.sim.AdvanceMs(1000);
+                                     second = true;
+                                   } else if (out.find("step 2/3") != std::string::npos && during.exitCode < 0) {
+                                     during = RunCli(SharedCli({"status"}, "7", state));
+                                     tool.sim.AdvanceMs(2000);
+                                   }
+                                   return 0;
+                                 });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // When one of its polls falls in the moment that `status` holds the unit,
+    // `run` says so once and goes on; nothing else may be said.
+    const std::string taken =
+        "qmx42r run: unit 7 is open in another program; the run is followed again once it is free\n";
+    EXPECT_TRUE(run.err.empty() || run.err == taken) << run.err;
+    ASSERT_EQ(during.exitCode, 0) << during.err;
+    EXPECT_EQ(Field(during.out, "status"), "3 Running");
+    EXPECT_EQ(Field(during.out, "mode"), "1 PC start");
+    EXPECT_EQ(Field(during.out, "steps"), "3");
+    EXPECT_EQ(Field(during.out, "counter"), "2");
+    // Once `run` has ended, its unit is free and shows the finished run.
+    const CliResult after = RunCli(SharedCli({"status"}, "7", state));
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(Field(after.out, "status"), "1 Ready");
+    EXPECT_EQ(Field(after.out, "counter"), "3");
+  }
+  UnsetEnv("QMX42R_SIM_STATE");
 }
 
 // A follower killed (no handler runs) makes no cancel: the run goes on, and

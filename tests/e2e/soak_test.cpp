@@ -1,5 +1,8 @@
-// The real program follows a PC-start run of 16384 steps of 1 ms (16.4 s)
-// against the simulated units, polled from its start to its end.
+// The real program follows a PC-start run of 16384 steps of 1 ms against the
+// simulated units, polled from its start to its end. The units' clock is held
+// and moved 100 ms each time the program has polled, so the run lasts as
+// many polls as it would in real time (about 164), however late the
+// program's timer fires on a loaded machine.
 #include <gtest/gtest.h>
 
 
@@ -131,6 +134,7 @@ TEST(RealProgramSoak, ALongRunOfOneMillisecondStepsIsFollowedToItsEnd) {
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kSetStepTime));
     ASSERT_EQ(sim.State(42001).stepTimeMs, 1);
 
+    sim.UseManualClock(true);
     sim.EnableCallLog(true);
     sim.ClearCallLog();
     ASSERT_NO_FATAL_FAILURE(Click(w, ids::kStart));
@@ -140,19 +144,35 @@ TEST(RealProgramSoak, ALongRunOfOneMillisecondStepsIsFollowedToItsEnd) {
     sim.ClearCallLog();
     ASSERT_FALSE(w.IsControlEnabled(ids::kStart));
 
-    // Followed to the end: the bar never goes back and reaches 100.
+    // Followed to the end: the bar never goes back and reaches 100. Each
+    // counter read (a tick's last call) moves the clock on by 100 ms; the
+    // ticks read after the move are counted before the next one, so no two
+    // ticks are more than one move apart.
+    const auto counterReads = [&] {
+      std::size_t n = 0;
+      for (const std::string& line : sim.CallLogLines()) n += line.rfind("QMX42R_ReadStepCounter ", 0) == 0;
+      return n;
+    };
     int last = 0;
     bool wentBack = false;
-    const bool ended = WaitUntil(
-        [&] {
-          const int now = progress->value();
-          wentBack = wentBack || now < last;
-          last = now;
-          return w.IsControlEnabled(ids::kStart);
-        },
-        90000);
-    ASSERT_TRUE(ended) << "the run was not seen to end; progress " << progress->value() << ", unit status "
-                       << sim.State(42001).status;
+    std::size_t seen = 0;
+    int moves = 0;
+    while (!w.IsControlEnabled(ids::kStart)) {
+      const bool ticked = WaitUntil(
+          [&] {
+            const int now = progress->value();
+            wentBack = wentBack || now < last;
+            last = now;
+            return w.IsControlEnabled(ids::kStart) || counterReads() > seen;
+          },
+          kPatienceMs);
+      ASSERT_TRUE(ticked) << "no tick for " << kPatienceMs << " ms; progress " << progress->value()
+                          << ", unit status " << sim.State(42001).status;
+      ASSERT_LT(moves, 2 * kSteps / 100) << "the run went on past its end";
+      sim.AdvanceMs(100);
+      ++moves;
+      seen = counterReads();
+    }
     EXPECT_EQ(progress->value(), 100);
     EXPECT_FALSE(wentBack);
     EXPECT_EQ(sim.State(42001).counter, kSteps);
@@ -172,16 +192,15 @@ TEST(RealProgramSoak, ALongRunOfOneMillisecondStepsIsFollowedToItsEnd) {
     }
     EXPECT_EQ(ticks.back().status, 1);
     EXPECT_EQ(ticks.back().counter, kSteps);
-    // Polled the whole way: a tick every 100 ms makes about 164 of them.
-    // Timer events come late on a loaded machine, so only a stall is ruled
-    // out: no gap of more than two seconds (2000 steps) without a tick.
+    // Polled the whole way: no tick saw the run more than one move of the
+    // clock (100 steps) on from the tick before.
     std::size_t largestGap = static_cast<std::size_t>(ticks.front().counter);
     for (std::size_t i = 1; i < ticks.size(); ++i) {
       largestGap = std::max(largestGap, static_cast<std::size_t>(ticks[i].counter - ticks[i - 1].counter));
     }
-    std::printf("%zu ticks followed the run; the largest gap between two was %zu steps (ms)\n", ticks.size(),
-                largestGap);
-    EXPECT_LE(largestGap, 2000u);
+    std::printf("%zu ticks followed the run (%d moves of the clock); the largest gap between two was %zu steps\n",
+                ticks.size(), moves, largestGap);
+    EXPECT_LE(largestGap, 100u);
 
     const long long atEnd = ResidentBytes();
     const long long heapAtEnd = HeapInUse();

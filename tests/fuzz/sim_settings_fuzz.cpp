@@ -1,8 +1,10 @@
 // The simulated units' settings: whatever the environment holds, reading it
-// never crashes; what is accepted prints back in the setting syntax and
-// reads back the same; what is refused says which variable was wrong and
-// leaves no units; and every unit accepted can be built in the state it
-// describes.
+// never crashes; the units and faults are read as a reader of their own
+// below reads them, written from the grammar in the README (same accept or
+// refuse, and on accept the same units and faults); what is accepted prints
+// back in the setting syntax and reads back the same; what is refused says
+// which variable was wrong and leaves no units; and every unit accepted can
+// be built in the state it describes.
 //
 // Input: the values of QMX42R_SIM_UNITS, QMX42R_SIM_FAULTS,
 // QMX42R_SIM_SPEED, QMX42R_SIM_TRIGGER_MS and QMX42R_SIM_LOG, in this order,
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -128,6 +131,256 @@ std::string Describe(const std::map<std::string, std::string>& variables) {
   std::string text;
   for (const auto& [name, value] : variables) text += name + "=[" + value.substr(0, 2000) + "]\n";
   return text;
+}
+
+// ---- A reader of the units' and faults' grammar, from the README -----------------
+//
+// Units: entries separated by ';', each a serial number (1 to 2147483647,
+// distinct), optionally followed by ':' and options separated by ','; blanks
+// (spaces and tabs) around items are ignored; at most 127 units; an empty
+// text (or blanks alone) attaches none. Options name=value, each at most once:
+//   mode 0-255, steptime 1-65536, steps volts separated by '|' (1 to 16384,
+//   each -10 to 10), state nodata|ready|waiting|running (default: ready with
+//   steps, else nodata), step (running: 1 to count, default 1; waiting in
+//   mode 4 or 5: 0 to count-1, default 0; waiting in mode 2 or 3: only the
+//   0 it stands at), output -10 to 10 (idle, or waiting
+//   before the first step; default 0), trigger 0-3600000.
+// waiting needs steps and mode 2 to 5, running steps and mode 1 to 5; any
+// option that contradicts the others is malformed.
+// Faults: entries separated by ';', each Name=code@k or Name=code@k+; code a
+// non-zero whole number, k from 1; blanks around items are ignored as in the
+// units; an empty text injects none.
+namespace oracle {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view t) {
+  while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+std::vector<std::string_view> Split(std::string_view t, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = t.find(separator);
+    parts.push_back(t.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    t.remove_prefix(at + 1);
+  }
+}
+
+// A whole number, digits with an optional minus (numbers here are written
+// without a plus; "-0" is 0), within [low, high].
+std::optional<std::int64_t> Whole(std::string_view t, std::int64_t low, std::int64_t high) {
+  bool negative = false;
+  if (!t.empty() && t[0] == '-') {
+    negative = true;
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > 10'000'000'000LL) return std::nullopt;  // past every range here
+  }
+  if (negative) v = -v;
+  if (v < low || v > high) return std::nullopt;
+  return v;
+}
+
+// A decimal number: optional minus, digits with an optional point and
+// fraction (or a point and digits), an optional exponent; within -10 to 10.
+std::optional<double> Volts(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  std::size_t mantissa = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != t.size()) return std::nullopt;
+  const std::string text(t);
+  const double v = std::strtod(text.c_str(), nullptr);  // the "C" locale, which no one here changes
+  if (!(v >= -10.0 && v <= 10.0)) return std::nullopt;
+  return v;
+}
+
+std::optional<UnitSetup> Unit(std::string_view entry) {
+  const std::size_t colon = entry.find(':');
+  const auto serial = Whole(Trim(entry.substr(0, colon)), 1, 2147483647);
+  if (!serial) return std::nullopt;
+  UnitSetup u;
+  u.serial = static_cast<std::int32_t>(*serial);
+  if (colon == std::string_view::npos) return u;
+  std::map<std::string, std::string_view> options;
+  for (const std::string_view item : Split(entry.substr(colon + 1), ',')) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string name(Trim(item.substr(0, eq)));
+    if (!options.emplace(name, Trim(item.substr(eq + 1))).second) return std::nullopt;
+  }
+  std::optional<std::int64_t> step;
+  std::optional<double> output;
+  std::string_view state;
+  for (const auto& [name, value] : options) {
+    if (name == "mode") {
+      const auto v = Whole(value, 0, 255);
+      if (!v) return std::nullopt;
+      u.mode = static_cast<std::uint8_t>(*v);
+    } else if (name == "steptime") {
+      const auto v = Whole(value, 1, 65536);
+      if (!v) return std::nullopt;
+      u.stepTimeMs = static_cast<std::uint32_t>(*v);
+    } else if (name == "steps") {
+      for (const std::string_view volts : Split(value, '|')) {
+        const auto v = Volts(Trim(volts));
+        if (!v || u.steps.size() == 16384) return std::nullopt;
+        u.steps.push_back(*v);
+      }
+    } else if (name == "state") {
+      if (value != "nodata" && value != "ready" && value != "waiting" && value != "running") return std::nullopt;
+      state = value;
+    } else if (name == "step") {
+      step = Whole(value, 0, 16384);
+      if (!step) return std::nullopt;
+    } else if (name == "output") {
+      output = Volts(value);
+      if (!output) return std::nullopt;
+    } else if (name == "trigger") {
+      const auto v = Whole(value, 0, 3600000);
+      if (!v) return std::nullopt;
+      u.triggerPeriodMs = *v;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const auto count = static_cast<std::int64_t>(u.steps.size());
+  if (state.empty()) state = count > 0 ? "ready" : "nodata";
+  if (state == "nodata" || state == "ready") {
+    if ((state == "nodata") != (count == 0) || step) return std::nullopt;
+    u.state = StartState::kIdle;
+    u.output = output.value_or(0.0);
+  } else if (state == "waiting") {
+    if (count == 0 || u.mode < 2 || u.mode > 5) return std::nullopt;
+    const bool stepTrigger = u.mode >= 4;
+    // A unit waiting to start has output no step: step=0 says no more than
+    // that, any other step contradicts it.
+    if (step && (*step > count - 1 || (!stepTrigger && *step != 0))) return std::nullopt;
+    u.state = StartState::kWaiting;
+    u.step = static_cast<std::int32_t>(step.value_or(0));
+    if (output && u.step != 0) return std::nullopt;
+    u.output = output.value_or(0.0);
+  } else {
+    if (count == 0 || u.mode < 1 || u.mode > 5 || output) return std::nullopt;
+    if (step && (*step < 1 || *step > count)) return std::nullopt;
+    u.state = StartState::kRunning;
+    u.step = static_cast<std::int32_t>(step.value_or(1));
+  }
+  return u;
+}
+
+std::optional<std::vector<UnitSetup>> Units(std::string_view text) {
+  std::vector<UnitSetup> units;
+  if (Trim(text).empty()) return units;  // blanks alone are an empty text
+  for (const std::string_view entry : Split(text, ';')) {
+    const auto u = Unit(entry);
+    if (!u || units.size() == 127) return std::nullopt;
+    for (const UnitSetup& other : units) {
+      if (other.serial == u->serial) return std::nullopt;
+    }
+    units.push_back(*u);
+  }
+  return units;
+}
+
+std::optional<std::vector<FaultRule>> Faults(std::string_view text) {
+  std::vector<FaultRule> faults;
+  if (Trim(text).empty()) return faults;
+  for (std::string_view entry : Split(text, ';')) {
+    FaultRule f;
+    const std::size_t eq = entry.find('=');
+    const std::size_t at = entry.find('@');
+    if (eq == std::string_view::npos || at == std::string_view::npos || at < eq) return std::nullopt;
+    if (!qmx::sim::FindEntryPoint(Trim(entry.substr(0, eq)), f.entryPoint)) return std::nullopt;
+    const auto code = Whole(Trim(entry.substr(eq + 1, at - eq - 1)), INT32_MIN, INT32_MAX);
+    if (!code || *code == 0) return std::nullopt;
+    std::string_view k = Trim(entry.substr(at + 1));
+    if (!k.empty() && k.back() == '+') {
+      f.persistent = true;
+      k.remove_suffix(1);
+    }
+    const auto kth = Whole(k, 1, INT32_MAX);
+    if (!kth) return std::nullopt;
+    f.code = static_cast<std::int32_t>(*code);
+    f.kthCall = static_cast<std::int32_t>(*kth);
+    faults.push_back(f);
+  }
+  return faults;
+}
+
+}  // namespace oracle
+
+// ---- The product's parsers against the grammar's reader --------------------------
+
+std::string Quoted(std::string_view text) {
+  std::string out = "[";
+  for (const char c : text.substr(0, 2000)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      out += hex;
+    }
+  }
+  return out + "]";
+}
+
+void CompareUnits(std::string_view text) {
+  std::vector<UnitSetup> units;
+  std::string error;
+  const bool ok = qmx::sim::ParseUnits(text, units, error);
+  const auto expected = oracle::Units(text);
+  if (ok != expected.has_value()) {
+    Mismatch(ok ? "units accepted that the grammar refuses" : "units refused that the grammar accepts",
+             Quoted(text) + (ok ? " read as " + Quoted(FormatUnits(units)) : " " + error));
+  }
+  if (!ok) return;
+  bool same = units.size() == expected->size();
+  for (std::size_t i = 0; same && i < units.size(); ++i) same = Same(units[i], (*expected)[i]);
+  if (!same) {
+    Mismatch("units read otherwise than the grammar reads them",
+             Quoted(text) + " read as " + Quoted(FormatUnits(units)) + ", expected " + Quoted(FormatUnits(*expected)));
+  }
+}
+
+void CompareFaults(std::string_view text) {
+  std::vector<FaultRule> faults;
+  std::string error;
+  const bool ok = qmx::sim::ParseFaults(text, faults, error);
+  const auto expected = oracle::Faults(text);
+  if (ok != expected.has_value()) {
+    Mismatch(ok ? "faults accepted that the grammar refuses" : "faults refused that the grammar accepts",
+             Quoted(text) + (ok ? " read as " + Quoted(FormatFaults(faults)) : " " + error));
+  }
+  if (ok && FormatFaults(faults) != FormatFaults(*expected)) {
+    Mismatch("faults read otherwise than the grammar reads them",
+             Quoted(text) + " read as " + Quoted(FormatFaults(faults)) + ", expected " +
+                 Quoted(FormatFaults(*expected)));
+  }
 }
 
 // ---- The unit a setup describes ----------------------------------------------------
@@ -247,6 +500,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul == std::string_view::npos) break;
     from = nul + 1;
   }
+
+  // The grammar's reader on the raw text and on the two variables' values.
+  CompareUnits(input);
+  CompareFaults(input);
+  if (const auto it = variables.find(qmx::sim::kUnitsVariable); it != variables.end()) CompareUnits(it->second);
+  if (const auto it = variables.find(qmx::sim::kFaultsVariable); it != variables.end()) CompareFaults(it->second);
 
   Settings settings;
   settings.speed = 42.0;  // so that a refusal has something to reset

@@ -1,4 +1,4 @@
-// ReadStepFile and ReadFileByte against a plain model of the step file rules.
+// ReadStepBytes and ReadFileByte against a plain model of the step file rules.
 //
 // The model walks the file one byte at a time, exactly as the rules read:
 // separators end a value, value bytes collect one, anything else stops the
@@ -7,6 +7,13 @@
 // test is free to be clever (bit masks, batches, a window filled block by
 // block); whatever it does, its result, message and sequence must be the
 // model's.
+//
+// The reader is given the file's bytes in memory (ReadStepBytes): it reads
+// them through the same window as a file, and writing a file for every input
+// would cost more than the read. Inputs whose length is a multiple of 32 are
+// also written to a file and read by ReadStepFile, which must give the same
+// contents: the file class only supplies the bytes, and the reader's own
+// tests cover its failures (missing, locked, unreadable files).
 //
 // The reader takes its window geometry (window size, fill block) as a
 // parameter; the tool reads through 1 MiB filled by 64 KiB. Most inputs read
@@ -35,11 +42,10 @@
 // only separators (checked at start-up), and outside a value a run of them
 // changes nothing; inside one, its first byte ends the value. The prefix's
 // values are read by the model once, at start-up.
-// After the read the same file is probed with ReadFileByte, with the same
+// After the read the same bytes are probed with ReadFileByte, with the same
 // geometry, at positions drawn from the input's last bytes, around the block
 // and window boundaries.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +63,6 @@
 #include "core/limits.h"
 #include "input/numeric_text.h"
 #include "input/step_file_reader.h"
-#include "platform/read_only_file.h"
 
 namespace {
 
@@ -244,11 +249,10 @@ void RemoveFile() {
   }
 }
 
-// The file is kept open and only its bytes from the first one that differs
-// from the last input's file are written: consecutive inputs mostly share
-// their prefix and padding, and rewriting a MiB of them for every input
-// would cost more than the read under test.
-int g_fd = -1;
+// The file's bytes are kept between inputs and only those from the first
+// one that differs from the last input's file are replaced: consecutive
+// inputs mostly share their prefix and padding, and copying a MiB of them
+// for every input would cost more than the read under test.
 std::string g_written;  // the file's bytes as they stand
 
 // How many of the n bytes at a and b agree before the first that differs.
@@ -260,9 +264,9 @@ std::size_t CommonLength(const char* a, const char* b, std::size_t n) {
   return i;
 }
 
-bool WriteFile(const Layout& layout) {
+void Assemble(const Layout& layout) {
   const std::string_view parts[] = {layout.prefix, layout.padding, layout.body};
-  std::size_t same = 0;  // bytes at the start that are in the file already
+  std::size_t same = 0;  // bytes at the start that are in place already
   for (const std::string_view part : parts) {
     const std::size_t equal =
         CommonLength(part.data(), g_written.data() + same, std::min(part.size(), g_written.size() - same));
@@ -275,15 +279,19 @@ bool WriteFile(const Layout& layout) {
     if (offset + part.size() > same) g_written.append(part.substr(same > offset ? same - offset : 0));
     offset += part.size();
   }
-  for (std::size_t done = same; done < g_written.size();) {
-    const ssize_t n = ::pwrite(g_fd, g_written.data() + done, g_written.size() - done, static_cast<off_t>(done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+}
+
+// The file ReadStepFile reads: g_written, whole.
+bool WriteFile() {
+  const int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < g_written.size();) {
+    const ssize_t n = ::write(fd, g_written.data() + done, g_written.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
   }
-  struct stat st {};
-  if (::fstat(g_fd, &st) != 0) return false;
-  return static_cast<std::uint64_t>(st.st_size) == g_written.size() ||
-         ::ftruncate(g_fd, static_cast<off_t>(g_written.size())) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 // ---- The layout --------------------------------------------------------------
@@ -333,11 +341,22 @@ Layout LayOut(const std::uint8_t* data, std::size_t size) {
   return layout;
 }
 
-// ---- ReadStepFile --------------------------------------------------------------
+// ---- ReadStepBytes and ReadStepFile ---------------------------------------------
 
-void CheckReadStepFile(const Layout& file) {
+bool SameContents(const qmx::StepFileContents& a, const qmx::StepFileContents& b) {
+  return a.ok == b.ok && a.error == b.error && a.warning == b.warning && a.values.size() == b.values.size() &&
+         (a.values.empty() || std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0);
+}
+
+void CheckReadStepBytes(const Layout& file, bool throughFile) {
   const ModelResult expected = Model(file.prefixValues, {{file.padding, true}, {file.body, false}});
-  const qmx::StepFileContents read = qmx::ReadStepFile(file.geometry, g_path);
+  const qmx::StepFileContents read = qmx::ReadStepBytes(file.geometry, g_written);
+  if (throughFile) {
+    if (!WriteFile()) Mismatch("cannot write the step file", g_path);
+    if (!SameContents(qmx::ReadStepFile(file.geometry, g_path), read)) {
+      Mismatch("ReadStepFile and ReadStepBytes disagree", g_path);
+    }
+  }
   // The model speaks of the message a caller's text would end up as: the
   // failure, the over-limit warning, or what the caller left there.
   const std::string message = !read.ok ? read.error : read.OverLimit() ? read.warning : kUntouched;
@@ -382,8 +401,6 @@ void ExpectedWindow(const FileWindowGeometry& geometry, std::uint64_t fileLength
 void CheckReadFileByte(const Layout& file, const std::uint8_t* data, std::size_t size) {
   const std::uint64_t fileLength = file.Size();
   if (fileLength == 0) return;
-  qmx::ReadOnlyFile handle;
-  if (!handle.OpenExclusive(g_path)) Mismatch("cannot reopen the file");
   // A buffer of exactly the window's size, so that AddressSanitizer sees a
   // byte written past it. The tool's 1 MiB one is kept between inputs: taking
   // it fresh each time costs more than the rest of the check.
@@ -410,7 +427,7 @@ void CheckReadFileByte(const Layout& file, const std::uint8_t* data, std::size_t
         static_cast<std::uint64_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(anchor) + delta, 0,
                                                             static_cast<std::int64_t>(fileLength) - 1));
     unsigned char byte = 0;
-    if (!qmx::ReadFileByte(geometry, handle, fileLength, window, start, length, pos, byte)) {
+    if (!qmx::ReadFileByte(geometry, g_written, window, start, length, pos, byte)) {
       Mismatch("ReadFileByte failed", std::to_string(pos));
     }
     ExpectedWindow(geometry, fileLength, pos, modelStart, modelLength);
@@ -427,9 +444,9 @@ void CheckReadFileByte(const Layout& file, const std::uint8_t* data, std::size_t
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The file is rewritten for every input: in memory (/dev/shm) where the
-  // system has it, since a disk file system may flush a file rewritten
-  // from the start at every close.
+  // The file of the second check is in memory (/dev/shm) where the system
+  // has it, since a disk file system may flush a rewritten file at every
+  // close.
   const char* base = std::getenv("TMPDIR");
   std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
                     : base != nullptr && *base != '\0' ? base
@@ -440,11 +457,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   g_path = dir + "/steps.csv";
-  g_fd = ::open(g_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (g_fd < 0) {
-    std::perror(g_path.c_str());
-    std::abort();
-  }
   g_written.reserve(3 * std::size_t{kStepFileWindow.windowSize});
   std::atexit(RemoveFile);
   BuildFixtures();
@@ -453,8 +465,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Layout file = LayOut(data, size);
-  if (!WriteFile(file)) Mismatch("cannot write the step file", g_path);
-  CheckReadStepFile(file);
+  Assemble(file);
+  CheckReadStepBytes(file, size % 32 == 0);
   CheckReadFileByte(file, data, size);
   return 0;
 }

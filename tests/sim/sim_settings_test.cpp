@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -40,6 +41,32 @@ TEST(SimSettings, UnitsTextSetsEachUnitsStartingState) {
   EXPECT_TRUE(units.empty());
   ASSERT_TRUE(ParseUnits("5:mode=2,steps=1,state=running", units, error));
   EXPECT_EQ(units[0].step, 1) << "a unit found running is at step 1 unless told";
+}
+
+// Volts are read as the nearest double, those too small for one as the zero
+// they round to (with their sign); too large is out of range like 11.
+TEST(SimSettings, VoltsAreTheNearestDouble) {
+  const struct {
+    const char* text;
+    double volts;
+    bool negative;
+  } rows[] = {
+      {"1e-3", 0.001, false},     {".5", 0.5, false},        {"-10", -10.0, true},
+      {"1e-310", 1e-310, false},  {"1e-400", 0.0, false},    {"-1e-400", 0.0, true},
+      {"1e-0881001", 0.0, false}, {"0.000e-99999", 0.0, false}, {"10.000e0", 10.0, false},
+  };
+  for (const auto& row : rows) {
+    std::vector<UnitSetup> units;
+    std::string error;
+    ASSERT_TRUE(ParseUnits(std::string("1:steps=") + row.text, units, error)) << row.text << ": " << error;
+    EXPECT_EQ(units[0].steps[0], row.volts) << row.text;
+    EXPECT_EQ(std::signbit(units[0].steps[0]), row.negative) << row.text;
+  }
+  for (const char* tooLarge : {"1e309", "-1e99999999999", "0.0001e400", "10.5e0"}) {
+    std::vector<UnitSetup> units;
+    std::string error;
+    EXPECT_FALSE(ParseUnits(std::string("1:steps=") + tooLarge, units, error)) << tooLarge;
+  }
 }
 
 TEST(SimSettings, MalformedUnitsTextSaysWhatWasWrongAndChangesNothing) {

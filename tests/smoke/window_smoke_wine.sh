@@ -37,7 +37,32 @@ if [ -z "$wid" ]; then
   exit 1
 fi
 echo "window $wid: $(xdotool getwindowname "$wid"), $(xdotool getwindowgeometry "$wid" | tr '\n' ' ')"
-sleep 2  # the first paint
+
+# What the X server shows, as a checksum; the waits below poll it (or the
+# window list) until a deadline instead of sleeping for a fixed time.
+screen_sum() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# Until the screen differs from the checksum $1 (what a key press changes).
+wait_screen_changes() {
+  local before=$1 deadline=$((SECONDS + 20))
+  while [ "$(screen_sum)" = "$before" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+# Until two looks at the screen 0.3 s apart agree (a paint has ended).
+wait_screen_settles() {
+  local previous current deadline=$((SECONDS + 30))
+  previous=$(screen_sum)
+  while :; do
+    sleep 0.3
+    current=$(screen_sum)
+    [ "$current" = "$previous" ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    previous=$current
+  done
+}
+
+wait_screen_settles || { echo "the window's first paint did not settle within 30 s" >&2; exit 1; }
 import -window root "$out/wine-startup.png"
 echo "screenshot: $out/wine-startup.png"
 [ -f "$log" ] || { echo "the simulated units next to the program were not loaded (no call log)" >&2; exit 1; }
@@ -45,13 +70,17 @@ echo "screenshot: $out/wine-startup.png"
 alive() { kill -0 "$pid" 2>/dev/null; }
 
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+before=$(screen_sum)
 xdotool key --clearmodifiers alt+space
-sleep 1
+wait_screen_changes "$before" && wait_screen_settles ||
+  { echo "the system menu did not open on Alt+Space" >&2; exit 1; }
 # The entry is the menu's last: Up from the first item wraps to it. (Its
 # mnemonic "(&A)" would do on Windows, but Wine adds an "About Wine" entry
 # with the same letter above it.)
+before=$(screen_sum)
 xdotool key --clearmodifiers Up
-sleep 0.5
+wait_screen_changes "$before" && wait_screen_settles ||
+  { echo "the system menu's selection did not move on Up" >&2; exit 1; }
 import -window root "$out/wine-system-menu.png"
 echo "screenshot: $out/wine-system-menu.png"
 xdotool key --clearmodifiers Return
@@ -60,7 +89,7 @@ if [ -z "$about" ]; then
   echo "the About box did not open from the system menu" >&2
   exit 1
 fi
-sleep 1
+wait_screen_settles || { echo "the About box's paint did not settle within 30 s" >&2; exit 1; }
 import -window root "$out/wine-about.png"
 echo "screenshot: $out/wine-about.png"
 xdotool key --clearmodifiers Return
