@@ -126,10 +126,6 @@ class Clients(unittest.TestCase):
             self.assertTrue(ask(idle, "*IDN?").startswith("QMX42R Tool,"))
             idle.close()
 
-    # Under Wine a session now and then never answers its first message
-    # (seen in about one run of three of these two cases, both of which open
-    # sessions back to back); not yet understood, so left out there until it is.
-    @unittest.skipIf(UNDER_WINE, "a session under Wine sometimes never answers its first message: being looked into")
     def test_four_sessions_and_a_fifth_refused_at_connect(self):
         with Server() as server:
             sessions = [server.connect() for _ in range(4)]
@@ -163,10 +159,6 @@ class Clients(unittest.TestCase):
             self.assertEqual(server.count_log(r": connect ", 5), 5)
             self.assertEqual(server.count_log(r": refused ", refused), refused)
 
-    # Under Wine a session now and then never answers its first message
-    # (seen in about one run of three of these two cases, both of which open
-    # sessions back to back); not yet understood, so left out there until it is.
-    @unittest.skipIf(UNDER_WINE, "a session under Wine sometimes never answers its first message: being looked into")
     def test_max_sessions_is_the_option_given(self):
         with Server("--max-sessions", "1") as server:
             with server.connect() as first, server.connect() as second:
