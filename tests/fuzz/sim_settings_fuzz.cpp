@@ -68,6 +68,7 @@ std::string FormatUnit(const UnitSetup& u) {
       break;
   }
   if (u.triggerPeriodMs) text += ",trigger=" + std::to_string(*u.triggerPeriodMs);
+  if (u.callDelayMs) text += ",calldelay=" + std::to_string(u.callDelayMs);
   return text;
 }
 
