@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -66,11 +67,75 @@ long long LeadingDecimalExponent(const char* mantissa, const char* end) {
 }
 
 
+// The common case of ConvertDecimal without std::from_chars: at most 19
+// significant digits whose whole number is at most 2^53, scaled by at most
+// 10^22. Both are exact doubles, so one multiplication or division rounds
+// correctly, as std::from_chars does. False (and nothing set) for anything
+// else, D exponents and malformed texts among them: the caller then takes
+// the general way, which alone decides what is refused.
+bool ConvertShortDecimal(const char* p, const char* last, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p != last && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int exponent = 0;
+  bool anyDigit = false;
+  const auto take = [&](char c) {
+    anyDigit = true;
+    if (mantissa == 0 && c == '0') return true;  // leading zeros count for nothing
+    if (++significant > 19) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    return true;
+  };
+  for (; p != last && IsDigit(*p); ++p) {
+    if (!take(*p)) return false;
+  }
+  if (p != last && *p == '.') {
+    for (++p; p != last && IsDigit(*p); ++p) {
+      if (!take(*p)) return false;
+      --exponent;
+    }
+  }
+  if (!anyDigit) return false;
+  if (p != last) {
+    if (*p != 'E' && *p != 'e') return false;
+    ++p;
+    bool negativeExponent = false;
+    if (p != last && (*p == '+' || *p == '-')) {
+      negativeExponent = *p == '-';
+      ++p;
+    }
+    if (p == last) return false;
+    int written = 0;
+    for (; p != last && IsDigit(*p); ++p) {
+      if (written > 100000) return false;
+      written = written * 10 + (*p - '0');
+    }
+    if (p != last) return false;
+    exponent += negativeExponent ? -written : written;
+  }
+  if (mantissa > (std::uint64_t{1} << 53)) return false;
+  double v = static_cast<double>(mantissa);
+  if (exponent < 0) {
+    if (exponent < -22) return false;
+    v /= kPowersOfTen[-exponent];
+  } else {
+    if (exponent > 22) return false;
+    v *= kPowersOfTen[exponent];
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
 // Converts [first, last), a number that starts with a minus sign, a digit or a
 // point, as a whole: digits with at most one point, then optionally E, e, D
 // or d, an optional sign and digits. Overflow fails; underflow gives a zero
 // of the number's sign.
 bool ConvertDecimal(const char* first, const char* last, double& value) {
+  if (ConvertShortDecimal(first, last, value)) return true;
   double v = 0.0;
   std::from_chars_result r = std::from_chars(first, last, v);
   if (r.ptr != last && (r.ec == std::errc{} || r.ec == std::errc::result_out_of_range) &&

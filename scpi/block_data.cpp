@@ -15,6 +15,14 @@ bool ReverseBytes(const DataFormat& format) {
   return bigEndianWanted != (std::endian::native == std::endian::big);
 }
 
+std::uint32_t Swap32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+}
+
+std::uint64_t Swap64(std::uint64_t v) {
+  return (static_cast<std::uint64_t>(Swap32(static_cast<std::uint32_t>(v))) << 32) | Swap32(static_cast<std::uint32_t>(v >> 32));
+}
+
 }  // namespace
 
 std::string EncodeRealBlock(const std::vector<double>& values, const DataFormat& format) {
@@ -50,16 +58,24 @@ Error DecodeRealBlock(std::string_view bytes, const DataFormat& format, std::siz
     return {err::kTooMuchData, std::to_string(count) + " values, at most " + std::to_string(maxValues)};
   }
   values.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    char raw[8];
-    std::memcpy(raw, bytes.data() + i * width, width);
-    if (ReverseBytes(format)) std::reverse(raw, raw + width);
-    if (width == 4) {
+  // One pass per width and byte order, each value read as a whole word.
+  const char* at = bytes.data();
+  const bool reverse = ReverseBytes(format);
+  if (width == 4) {
+    for (std::size_t i = 0; i < count; ++i, at += 4) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, at, 4);
+      if (reverse) bits = Swap32(bits);
       float f = 0;
-      std::memcpy(&f, raw, 4);
+      std::memcpy(&f, &bits, 4);
       values[i] = f;
-    } else {
-      std::memcpy(&values[i], raw, 8);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i, at += 8) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, at, 8);
+      if (reverse) bits = Swap64(bits);
+      std::memcpy(&values[i], &bits, 8);
     }
   }
   return {};

@@ -94,10 +94,16 @@ Error ReadNumber(const Parameter& parameter, Quantity quantity, const NumericRan
   }
   double v = 0.0;
   if (Error e = Convert(parameter, quantity, v); e.Failed()) return e;
-  if (!(v >= range.min && v <= range.max)) {
-    return {err::kDataOutOfRange, FormatReal(v) + " is outside " + FormatReal(range.min) + " to " + FormatReal(range.max)};
-  }
+  if (Error e = CheckRange(v, range); e.Failed()) return e;
   value = v;
+  return {};
+}
+
+Error CheckRange(double value, const NumericRange& range) {
+  if (!(value >= range.min && value <= range.max)) {
+    return {err::kDataOutOfRange,
+            FormatReal(value) + " is outside " + FormatReal(range.min) + " to " + FormatReal(range.max)};
+  }
   return {};
 }
 
@@ -129,8 +135,8 @@ Error ReadChoice(const Parameter& parameter, std::initializer_list<std::string_v
 }
 
 Error ExpectParameters(const ProgramUnit& unit, std::size_t min, std::size_t max) {
-  if (unit.parameters.size() < min) return {err::kMissingParameter, {}};
-  if (unit.parameters.size() > max) return {err::kParameterNotAllowed, {}};
+  if (unit.ParameterCount() < min) return {err::kMissingParameter, {}};
+  if (unit.ParameterCount() > max) return {err::kParameterNotAllowed, {}};
   return {};
 }
 

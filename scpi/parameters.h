@@ -29,6 +29,9 @@ struct NumericRange {
 // converted by the tool's own decimal rules, never the C locale's.
 Error ReadNumber(const Parameter& parameter, Quantity quantity, const NumericRange& range, double& value);
 
+// -222 for a value outside `range`, as ReadNumber gives it.
+Error CheckRange(double value, const NumericRange& range);
+
 // A whole number within min..max, a decimal number rounded to the nearest.
 Error ReadInteger(const Parameter& parameter, std::int64_t min, std::int64_t max, std::int64_t& value);
 
@@ -38,7 +41,7 @@ Error ReadChoice(const Parameter& parameter, std::initializer_list<std::string_v
 // MIN, MAX or DEF as a query's parameter: 0, 1, 2; -1 for anything else.
 int ReadLimitName(const Parameter& parameter);
 
-// The number of parameters lies in min..max, else -109 or -108.
+// The number of parameters (of both kinds) lies in min..max, else -109 or -108.
 Error ExpectParameters(const ProgramUnit& unit, std::size_t min, std::size_t max);
 
 // A response number: the shortest text that reads back as the same double,

@@ -1,6 +1,9 @@
 #include "scpi/program_parser.h"
 
+#include <cmath>
 #include <cstdint>
+
+#include "input/numeric_text.h"
 
 namespace qmx::scpi {
 
@@ -57,6 +60,7 @@ ProgramParser::Step ProgramParser::Next(ProgramUnit& unit, Error& error) {
     SkipUnit();
     return Step::Failed;
   }
+  if (ReadNumberList(unit.numbers)) return Step::Unit;
   while (true) {
     Parameter parameter;
     if (!ReadParameter(parameter, error)) {
@@ -213,6 +217,52 @@ bool ProgramParser::ReadNumber(Parameter& parameter, Error& error) {
     error = Fail(err::kInvalidCharacterInNumber, Quote(Peek()) + " in a number");
     return false;
   }
+  return true;
+}
+
+bool ProgramParser::ReadNumberList(std::vector<double>& numbers) {
+  // Accepts only what ReadNumber would read as a number without a suffix,
+  // and what Convert would turn into the same finite value: anything else
+  // (a suffix, a mnemonic, a bad separator, too many values, a number too
+  // long or beyond a double) is left to the general reading, from the start.
+  const std::size_t start = pos_;
+  const auto giveUp = [&] {
+    pos_ = start;
+    numbers.clear();
+    return false;
+  };
+  while (true) {
+    const std::size_t first = pos_;
+    if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
+    std::size_t digits = 0;
+    while (!AtEnd() && IsDigit(Peek())) ++pos_, ++digits;
+    if (!AtEnd() && Peek() == '.') {
+      ++pos_;
+      while (!AtEnd() && IsDigit(Peek())) ++pos_, ++digits;
+    }
+    if (digits == 0) return giveUp();
+    if (!AtEnd() && (Peek() == 'E' || Peek() == 'e')) {
+      std::size_t look = pos_ + 1;
+      if (look < text_.size() && (text_[look] == '+' || text_[look] == '-')) ++look;
+      if (look >= text_.size() || !IsDigit(text_[look])) return giveUp();  // a suffix
+      pos_ = look;
+      std::size_t exponentDigits = 0;
+      while (!AtEnd() && IsDigit(Peek())) ++pos_, ++exponentDigits;
+      if (exponentDigits > 6) return giveUp();
+    }
+    if (pos_ - first > 256 || numbers.size() == kMaxParameters) return giveUp();
+    double value = 0.0;
+    if (!ParseDoubleText(text_.substr(first, pos_ - first), value) || !std::isfinite(value)) return giveUp();
+    numbers.push_back(value);
+    SkipBlanks();
+    if (AtEnd() || Peek() == ';') break;
+    if (Peek() != ',') return giveUp();
+    ++pos_;
+    SkipBlanks();
+    if (AtEnd() || !(IsDigit(Peek()) || Peek() == '+' || Peek() == '-' || Peek() == '.')) return giveUp();
+  }
+  if (numbers.size() < kNumberListMin) return giveUp();
+  if (!AtEnd()) ++pos_;  // the ';'
   return true;
 }
 

@@ -30,6 +30,13 @@ struct ProgramUnit {
   bool query = false;
   std::vector<std::string> mnemonics;  // in capitals, numeric suffixes kept
   std::vector<Parameter> parameters;
+  // A long run of plain numbers (no suffix, no MIN or MAX, each a finite
+  // value by the tool's decimal rules) comes here, converted, instead of in
+  // `parameters`: a list of thousands of steps is read in one pass. See
+  // kNumberListMin.
+  std::vector<double> numbers;
+
+  std::size_t ParameterCount() const { return parameters.size() + numbers.size(); }
 };
 
 // Splits a program message (without its terminator) into its units, one at
@@ -56,6 +63,10 @@ class ProgramParser {
   bool ReadNumber(Parameter& parameter, Error& error);
   bool ReadString(Parameter& parameter, Error& error);
   bool ReadBlock(Parameter& parameter, Error& error);
+  // The parameters as `numbers`, when they are kNumberListMin or more plain
+  // numbers and nothing else; otherwise false, with nothing read, and the
+  // general reading decides (and gives any error).
+  bool ReadNumberList(std::vector<double>& numbers);
   // After an error: past the next ';' that ends the unit.
   void SkipUnit();
 
@@ -67,6 +78,12 @@ class ProgramParser {
 // more than a full step list, and a message of tiny parameters should not
 // cost more memory than its own size several times over.
 inline constexpr std::size_t kMaxParameters = 16384;
+
+// Units with at least this many parameters, all plain numbers, carry them in
+// ProgramUnit::numbers. No command but a list takes more than two
+// parameters, and every other command counts its parameters first
+// (ExpectParameters counts both kinds), so only the list commands meet them.
+inline constexpr std::size_t kNumberListMin = 16;
 
 // Mnemonics longer than this are refused (-112), as IEEE 488.2 asks.
 inline constexpr std::size_t kMaxMnemonicLength = 12;

@@ -95,11 +95,11 @@ void VoltageMode(SessionState& s, const ProgramUnit& unit) {
 // block in the session's format. Nothing is kept of a list with one bad
 // value, or with more than `room` values.
 bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::vector<double>& values) {
-  if (unit.parameters.empty()) {
+  if (unit.ParameterCount() == 0) {
     s.Fail(err::kMissingParameter, "a list of values or a block is needed");
     return false;
   }
-  if (unit.parameters.front().kind == ParameterKind::Block) {
+  if (!unit.parameters.empty() && unit.parameters.front().kind == ParameterKind::Block) {
     if (!s.Check(ExpectParameters(unit, 1, 1))) return false;
     if (s.format.realBits == 0) {
       s.Fail(err::kSettingsConflict, "a block needs FORMat REAL,32 or REAL,64");
@@ -119,9 +119,22 @@ bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::v
     }
     return true;
   }
-  if (unit.parameters.size() > room) {
-    s.Fail(err::kTooMuchData, std::to_string(unit.parameters.size()) + " values, room for " + std::to_string(room));
+  if (unit.ParameterCount() > room) {
+    s.Fail(err::kTooMuchData, std::to_string(unit.ParameterCount()) + " values, room for " + std::to_string(room));
     return false;
+  }
+  if (!unit.numbers.empty()) {
+    // Plain numbers, read and converted by the parser: only their range is
+    // left to check.
+    for (std::size_t i = 0; i < unit.numbers.size(); ++i) {
+      if (Error e = CheckRange(unit.numbers[i], kVolts); e.Failed()) {
+        e.detail = "value " + std::to_string(i + 1) + ": " + e.detail;
+        s.Fail(e);
+        return false;
+      }
+    }
+    values = unit.numbers;
+    return true;
   }
   values.resize(unit.parameters.size());
   for (std::size_t i = 0; i < values.size(); ++i) {

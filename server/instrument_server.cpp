@@ -70,6 +70,9 @@ struct InstrumentServer::Impl {
     tcp::acceptor acceptor;
     asio::steady_timer retry;
     std::optional<std::int32_t> serial;
+    // The context of an accept whose connection was refused (or failed),
+    // kept for the next accept: see Accept.
+    std::unique_ptr<asio::io_context> spare;
   };
 
   // Sessions log from their own threads.
@@ -78,7 +81,7 @@ struct InstrumentServer::Impl {
     sink(line);
   }
   void Accept(Listener& listener);
-  void OnAccept(Listener& listener, std::unique_ptr<asio::io_context> context, tcp::socket socket);
+  void OnAccept(Listener& listener, std::unique_ptr<asio::io_context>& context, tcp::socket socket);
   void Release(const std::shared_ptr<Connection>& connection);
   void StopOnIoThread();
 
@@ -223,13 +226,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void InstrumentServer::Impl::Accept(Listener& listener) {
-  // Each session's socket belongs to the context its own thread runs.
-  auto context = std::make_unique<asio::io_context>(1);
+  // Each session's socket belongs to the context its own thread runs, so the
+  // socket is accepted straight into a new context. Such a context must
+  // outlive every socket object made on it: on Windows each one, even when
+  // closed or moved from, stays on a list its context holds until it is
+  // destroyed, and Asio destroys its moved-from copies of the accepted socket
+  // only after the handler below returns. A context is therefore never
+  // destroyed in the handler: it goes to the session, or is kept for the
+  // next accept. (Destroying the context of a refused connection there left
+  // those copies unlinking themselves from freed memory: under Wine the
+  // listening thread then hung or crashed, and every later client was
+  // accepted by the system but never answered.)
+  std::unique_ptr<asio::io_context> context =
+      listener.spare ? std::move(listener.spare) : std::make_unique<asio::io_context>(1);
   asio::io_context& target = *context;
   listener.acceptor.async_accept(
       target, [this, &listener, context = std::move(context)](const std::error_code& error, tcp::socket socket) mutable {
-        if (stopped || error == asio::error::operation_aborted) return;
+        if (stopped || error == asio::error::operation_aborted) {
+          listener.spare = std::move(context);
+          return;
+        }
         if (error) {
+          listener.spare = std::move(context);
           // Out of file descriptors and the like: wait a little rather than spin.
           Log("accept failed: " + error.message());
           listener.retry.expires_after(std::chrono::milliseconds(200));
@@ -238,12 +256,15 @@ void InstrumentServer::Impl::Accept(Listener& listener) {
           });
           return;
         }
-        OnAccept(listener, std::move(context), std::move(socket));
+        OnAccept(listener, context, std::move(socket));
+        if (context) listener.spare = std::move(context);
         Accept(listener);
       });
 }
 
-void InstrumentServer::Impl::OnAccept(Listener& listener, std::unique_ptr<asio::io_context> context,
+// Takes `context` for the session when the connection is served; leaves it
+// with the caller when it is refused.
+void InstrumentServer::Impl::OnAccept(Listener& listener, std::unique_ptr<asio::io_context>& context,
                                       tcp::socket socket) {
   std::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);

@@ -1,6 +1,7 @@
 // The simulated QMX42R device library: the sixteen entry points and the
 // control functions, each a thin call into one Simulator under one lock.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -170,6 +172,22 @@ std::int32_t Guarded(Call call) {
   }
 }
 
+// A call on one unit: the real time the unit is set to take (calldelay=) is
+// spent first, outside the lock, so that a slow unit holds up only the calls
+// on it. `delay` reads that time under the lock.
+template <typename Delay, typename Call>
+std::int32_t GuardedOnUnit(Delay delay, Call call) {
+  std::uint32_t ms = 0;
+  try {
+    std::lock_guard<std::mutex> guard(gLibrary.lock);
+    ms = delay(gLibrary.sim);
+  } catch (...) {
+    ms = 0;
+  }
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return Guarded(call);
+}
+
 template <typename Call>
 std::int32_t ControlGuarded(Call call) {
   try {
@@ -192,43 +210,56 @@ QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Open(std::uint8_t* handle) {
   return Guarded([&](Simulator& sim) { return sim.Open(handle); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_OpenBySerialNumber(std::int32_t serial, std::uint8_t* handle) {
-  return Guarded([&](Simulator& sim) { return sim.OpenBySerialNumber(serial, handle); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMsOfSerial(serial); },
+                       [&](Simulator& sim) { return sim.OpenBySerialNumber(serial, handle); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Close(std::uint8_t handle) {
-  return Guarded([&](Simulator& sim) { return sim.Close(handle); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.Close(handle); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetStatus(std::uint8_t handle, std::uint8_t* status, std::uint8_t* detail) {
-  return Guarded([&](Simulator& sim) { return sim.GetStatus(handle, status, detail); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.GetStatus(handle, status, detail); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetOutputMode(std::uint8_t handle, std::uint8_t* mode) {
-  return Guarded([&](Simulator& sim) { return sim.GetOutputMode(handle, mode); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.GetOutputMode(handle, mode); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_SetOutputMode(std::uint8_t handle, std::uint8_t mode) {
-  return Guarded([&](Simulator& sim) { return sim.SetOutputMode(handle, mode); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.SetOutputMode(handle, mode); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_DirectOutput(std::uint8_t handle, double volts) {
-  return Guarded([&](Simulator& sim) { return sim.DirectOutput(handle, volts); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.DirectOutput(handle, volts); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetStepTime(std::uint8_t handle, std::int32_t* ms) {
-  return Guarded([&](Simulator& sim) { return sim.GetStepTime(handle, ms); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.GetStepTime(handle, ms); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_SetStepTime(std::uint8_t handle, std::uint32_t ms) {
-  return Guarded([&](Simulator& sim) { return sim.SetStepTime(handle, ms); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.SetStepTime(handle, ms); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_GetStepCount(std::uint8_t handle, std::int32_t* count) {
-  return Guarded([&](Simulator& sim) { return sim.GetStepCount(handle, count); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.GetStepCount(handle, count); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_WriteStepMemory(std::uint8_t handle, const double* volts, std::int32_t count) {
-  return Guarded([&](Simulator& sim) { return sim.WriteStepMemory(handle, volts, count); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.WriteStepMemory(handle, volts, count); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_ReadStepCounter(std::uint8_t handle, std::int32_t* counter) {
-  return Guarded([&](Simulator& sim) { return sim.ReadStepCounter(handle, counter); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.ReadStepCounter(handle, counter); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Start(std::uint8_t handle) {
-  return Guarded([&](Simulator& sim) { return sim.Start(handle); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.Start(handle); });
 }
 QMX42R_EXPORT std::int32_t QMX42R_CALL QMX42R_Cancel(std::uint8_t handle) {
-  return Guarded([&](Simulator& sim) { return sim.Cancel(handle); });
+  return GuardedOnUnit([&](Simulator& sim) { return sim.CallDelayMs(handle); },
+                       [&](Simulator& sim) { return sim.Cancel(handle); });
 }
 
 QMX42R_EXPORT int32_t qmxsim_Configure(const char* config) {

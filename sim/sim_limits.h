@@ -41,6 +41,8 @@ inline constexpr std::uint8_t kStatusRunning = 3;
 inline constexpr std::uint32_t kDefaultStepTimeMs = 100;
 inline constexpr std::int64_t kDefaultTriggerPeriodMs = 1000;  // one rising and one falling edge a second
 inline constexpr std::int64_t kMaxTriggerPeriodMs = 3600000;
+// The longest real time a call on a unit can be made to take (calldelay=).
+inline constexpr std::int64_t kMaxCallDelayMs = 60000;
 inline constexpr double kMinSpeed = 0.001;
 inline constexpr double kMaxSpeed = 1000.0;
 

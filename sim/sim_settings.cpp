@@ -190,8 +190,15 @@ bool ParseUnitOption(std::string_view option, UnitSetup& unit, GivenOptions& giv
       return false;
     }
     unit.triggerPeriodMs = number;
+  } else if (name == "calldelay") {
+    if (!ParseInteger(value, 0, kMaxCallDelayMs, number)) {
+      error = "calldelay " + Quoted(value) + " is not a whole number of ms from 0 to " + std::to_string(kMaxCallDelayMs);
+      return false;
+    }
+    unit.callDelayMs = static_cast<std::uint32_t>(number);
   } else {
-    error = "unknown option " + Quoted(name) + " (known: mode, steptime, steps, state, step, output, trigger)";
+    error = "unknown option " + Quoted(name) +
+            " (known: mode, steptime, steps, state, step, output, trigger, calldelay)";
     return false;
   }
   return true;

@@ -21,6 +21,7 @@ struct UnitSetup {
   std::int32_t step = 0;       // counter of a unit found Running (1..count) or Waiting in a step-trigger mode (0..count)
   double output = 0.0;         // output voltage of a unit found idle or waiting before its first step
   std::optional<std::int64_t> triggerPeriodMs;  // its own trigger period; none: the simulation's
+  std::uint32_t callDelayMs = 0;  // real time each call on it takes, in this process only
 };
 
 // Where a run stands.

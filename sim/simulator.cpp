@@ -76,6 +76,26 @@ Simulator::Simulator(Settings settings, std::FILE* logFile, std::unique_ptr<Unit
   log_.SetFile(logFile);
   for (const FaultRule& rule : loadSettings_.faults) faults_.push_back(ArmedFault{rule});
   log_.Enable(!loadSettings_.logPath.empty());
+  SetCallDelays(loadSettings_.units);
+}
+
+void Simulator::SetCallDelays(const std::vector<UnitSetup>& setups) {
+  callDelays_.clear();
+  for (const UnitSetup& setup : setups) {
+    if (setup.callDelayMs > 0) callDelays_.emplace_back(setup.serial, setup.callDelayMs);
+  }
+}
+
+std::uint32_t Simulator::CallDelayMs(std::uint8_t handle) const {
+  const HandleSlot& slot = handles_[handle];
+  return slot.open ? slot.callDelayMs : 0;
+}
+
+std::uint32_t Simulator::CallDelayMsOfSerial(std::int32_t serial) const {
+  for (const auto& [unit, ms] : callDelays_) {
+    if (unit == serial) return ms;
+  }
+  return 0;
 }
 
 void Simulator::ForgetHandlesOfReplacedUnits() {
@@ -90,6 +110,7 @@ bool Simulator::Configure(std::string_view units, std::string& error) {
   const bool ok = ParseUnits(units, setups, error);
   const bool replaced = store_->Replace(ok ? setups : std::vector<UnitSetup>{}, nullptr, true);
   ForgetHandlesOfReplacedUnits();
+  SetCallDelays(ok ? setups : std::vector<UnitSetup>{});
   faults_.clear();
   log_.Clear();
   // A store that cannot replace its units has said why itself.
@@ -106,6 +127,7 @@ void Simulator::Reset() {
   log_.Clear();
   callTimeUs_ = 0;
   log_.Enable(!loadSettings_.logPath.empty());
+  SetCallDelays(loadSettings_.units);
 }
 
 void Simulator::UseManualClock(bool manual) {
@@ -284,7 +306,7 @@ std::int32_t Simulator::OpenUnit(std::size_t index, UnitRecord& record, std::uin
       owner.handle = candidate;
       record.owner = owner;
       if (!store_->Healthy() || !store_->Write(index, record)) return kCommunication;
-      handles_[candidate] = HandleSlot{true, index, record.openings};
+      handles_[candidate] = HandleSlot{true, index, record.openings, CallDelayMsOfSerial(record.state.serial)};
       nextHandle_ = candidate == 255 ? 1 : static_cast<std::uint8_t>(candidate + 1);
       *handle = candidate;
       return kOk;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "call_log.h"
@@ -75,6 +76,13 @@ class Simulator {
   // Copies up to `capacity` values of the unit's step memory and gives their
   // number; false for an unknown serial.
   bool StepMemory(std::int32_t serial, double* buffer, std::int32_t capacity, std::int32_t& count);
+  // The real time a call on the unit behind `handle`, or on the unit with
+  // that serial number, is to take (its calldelay= in this process's
+  // settings); 0 for none and for a handle or number of no unit. The
+  // library spends it before the call, outside its lock, so that a slow
+  // unit holds up only the calls on it.
+  std::uint32_t CallDelayMs(std::uint8_t handle) const;
+  std::uint32_t CallDelayMsOfSerial(std::int32_t serial) const;
   void EnableCallLog(bool enabled) { log_.Enable(enabled); }
   void ClearCallLog() { log_.Clear(); }
   const std::string& CallLogText() const { return log_.Memory(); }
@@ -84,6 +92,7 @@ class Simulator {
     bool open = false;
     std::size_t unit = 0;
     std::uint64_t opening = 0;  // which opening of the unit the handle holds
+    std::uint32_t callDelayMs = 0;
   };
   struct ArmedFault {
     FaultRule rule;
@@ -103,6 +112,7 @@ class Simulator {
 
   bool TakeFault(EntryPoint entry, std::int32_t& code);
   void ForgetHandlesOfReplacedUnits();
+  void SetCallDelays(const std::vector<UnitSetup>& setups);
   // Reads the unit `target.index` and brings it up to now.
   bool BringUpToNow(Target& target);
   // The code for a handle whose unit could not be read.
@@ -124,6 +134,7 @@ class Simulator {
   std::uint8_t nextHandle_ = 1;
   std::int64_t callTimeUs_ = 0;
   std::vector<ArmedFault> faults_;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> callDelays_;  // serial, ms: the units given one
   std::vector<UnitRecord> records_;  // scratch for the calls that look at every unit
   CallLog log_;
 };

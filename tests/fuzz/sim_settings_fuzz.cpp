@@ -71,6 +71,7 @@ std::string FormatUnit(const UnitSetup& u) {
       break;
   }
   if (u.triggerPeriodMs) text += ",trigger=" + std::to_string(*u.triggerPeriodMs);
+  if (u.callDelayMs) text += ",calldelay=" + std::to_string(u.callDelayMs);
   return text;
 }
 
@@ -109,7 +110,8 @@ bool Same(const UnitSetup& a, const UnitSetup& b) {
     if (!Same(a.steps[i], b.steps[i])) return false;
   }
   return a.serial == b.serial && a.mode == b.mode && a.stepTimeMs == b.stepTimeMs && a.state == b.state &&
-         a.step == b.step && Same(a.output, b.output) && a.triggerPeriodMs == b.triggerPeriodMs;
+         a.step == b.step && Same(a.output, b.output) && a.triggerPeriodMs == b.triggerPeriodMs &&
+         a.callDelayMs == b.callDelayMs;
 }
 
 bool Same(const Settings& a, const Settings& b) {
@@ -448,6 +450,7 @@ void CheckAccepted(const Settings& settings, const std::string& context) {
     if (u.triggerPeriodMs && (*u.triggerPeriodMs < 0 || *u.triggerPeriodMs > qmx::sim::kMaxTriggerPeriodMs)) {
       Mismatch("trigger period out of range", context);
     }
+    if (u.callDelayMs > qmx::sim::kMaxCallDelayMs) Mismatch("call delay out of range", context);
     CheckUnitBuilds(u, context);
   }
   for (const FaultRule& f : settings.faults) {

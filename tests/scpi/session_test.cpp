@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/library_loader.h"
@@ -329,6 +329,41 @@ TEST(ScpiSession, AListIsWrittenWholeOnceAndReadBackInEachFormat) {
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(f.sim.StepMemory(42001), (std::vector<double>{1.5, -2.25, 10.0, 1, 2, 3}));
   EXPECT_EQ(ScpiFixture::Errors(session), "0,\"No error\"");
+}
+
+// A long list of plain numbers is read in one pass; anything else in it is
+// read the general way. Either way the values stored and the errors given
+// are those of the same last value in a short list (which is always read the
+// general way): only the value's place in the list differs.
+TEST(ScpiSession, ALongListStoresAndRefusesAsAShortOne) {
+  const std::string tails[] = {
+      "-0.25", "+.5e1", "-0", "9007199254740993", "0.1234567890123456789012", "1e-999", "500 MV", "2.5V",
+      "MAX", "10.5", "-10.000001", "1E999", "1EXP", "1e1234567", "1,", "1,,2", "1 2", "\"3\"", "#12ab",
+      "1.2.3", "0x5", "1 ;*RST", "NAN"};
+  std::string head;
+  for (int i = 1; i <= 19; ++i) head += std::to_string(i % 7) + ".5,";
+  for (const std::string& tail : tails) {
+    ScpiFixture f(kOne);
+    Session longList(f.instrument);
+    Session shortList(f.instrument);
+    EXPECT_EQ(longList.Execute("LIST:VOLT " + head + tail), "") << tail;
+    std::vector<double> stored = f.sim.StepMemory(42001);
+    std::string longErrors = ScpiFixture::Errors(longList);
+    if (const std::size_t at = longErrors.find("value 20:"); at != std::string::npos) {
+      longErrors.replace(at, 9, "value 2:");
+    }
+    EXPECT_EQ(shortList.Execute("LIST:VOLT 0.5," + tail), "") << tail;
+    const std::vector<double> shortStored = f.sim.StepMemory(42001);
+    EXPECT_EQ(longErrors, ScpiFixture::Errors(shortList)) << tail;
+    if (longErrors == "0,\"No error\"") {
+      ASSERT_EQ(stored.size(), 20u) << tail;
+      ASSERT_EQ(shortStored.size(), 2u) << tail;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(stored.back()), std::bit_cast<std::uint64_t>(shortStored.back()))
+          << tail;
+    } else {
+      EXPECT_TRUE(stored.empty()) << tail << ": nothing of a refused list is written";
+    }
+  }
 }
 
 TEST(ScpiSession, MoreThanAFullStepMemoryIsTooMuchData) {

@@ -126,10 +126,6 @@ class Clients(unittest.TestCase):
             self.assertTrue(ask(idle, "*IDN?").startswith("QMX42R Tool,"))
             idle.close()
 
-    # Under Wine a session now and then never answers its first message
-    # (seen in about one run of three of these two cases, both of which open
-    # sessions back to back); not yet understood, so left out there until it is.
-    @unittest.skipIf(UNDER_WINE, "a session under Wine sometimes never answers its first message: being looked into")
     def test_four_sessions_and_a_fifth_refused_at_connect(self):
         with Server() as server:
             sessions = [server.connect() for _ in range(4)]
@@ -163,10 +159,6 @@ class Clients(unittest.TestCase):
             self.assertEqual(server.count_log(r": connect ", 5), 5)
             self.assertEqual(server.count_log(r": refused ", refused), refused)
 
-    # Under Wine a session now and then never answers its first message
-    # (seen in about one run of three of these two cases, both of which open
-    # sessions back to back); not yet understood, so left out there until it is.
-    @unittest.skipIf(UNDER_WINE, "a session under Wine sometimes never answers its first message: being looked into")
     def test_max_sessions_is_the_option_given(self):
         with Server("--max-sessions", "1") as server:
             with server.connect() as first, server.connect() as second:
@@ -210,6 +202,34 @@ class Clients(unittest.TestCase):
                 self.assertNotEqual(error_of(loser)[0], 0)
                 winner.sendall(b"SYST:LOCK:REL\n")
                 self.assertEqual(error_of(winner)[0], 0)
+
+    def test_a_slow_unit_holds_up_only_the_sessions_on_it(self):
+        # Each call on 42001 takes half a second of real time: its LIST:IND?
+        # (open, status, step counter, close) takes two. Meanwhile a
+        # session on 42002 polls, and each of its replies must come at once.
+        delay = 0.5
+        with Server(units="42001:calldelay=500;42002") as server, \
+                server.connect() as slow, server.connect() as fast:
+            self.assertEqual(ask(fast, "INST 42002;:LIST:IND?"), "0")
+            slow.sendall(b"INST 42001;:LIST:IND?\n")
+            started = time.monotonic()
+            slow.setblocking(False)
+            reply, polls, worst = b"", 0, 0.0
+            while not reply.endswith(b"\n"):
+                self.assertLess(time.monotonic() - started, 30, "the slow unit never answered")
+                asked = time.monotonic()
+                self.assertEqual(ask(fast, "LIST:IND?"), "0")
+                worst = max(worst, time.monotonic() - asked)
+                polls += 1
+                try:
+                    reply += slow.recv(100)
+                except BlockingIOError:
+                    pass
+            took = time.monotonic() - started
+            self.assertEqual(reply, b"0\n")
+            self.assertGreaterEqual(took, 2 * delay, "the unit's calls did not take their time")
+            self.assertGreater(polls, 10)
+            self.assertLess(worst, delay / 2, "a poll of the other unit waited for the slow one")
 
     def test_allow_refuses_other_peers_at_connect(self):
         with Server("--allow", "127.0.0.2") as server:

@@ -15,7 +15,7 @@ TEST(SimSettings, UnitsTextSetsEachUnitsStartingState) {
   std::vector<UnitSetup> units;
   std::string error;
   ASSERT_TRUE(ParseUnits(" 42001 ; 42002:mode=1, steptime=10,steps=1|-2.5|1e-3 ;"
-                         "7:mode=4,steps=1|2|3,state=waiting,step=2,trigger=0;8:mode=200,output=-10",
+                         "7:mode=4,steps=1|2|3,state=waiting,step=2,trigger=0;8:mode=200,output=-10,calldelay=250",
                          units, error))
       << error;
   ASSERT_EQ(units.size(), 4u);
@@ -24,6 +24,7 @@ TEST(SimSettings, UnitsTextSetsEachUnitsStartingState) {
   EXPECT_EQ(units[0].stepTimeMs, kDefaultStepTimeMs);
   EXPECT_TRUE(units[0].steps.empty());
   EXPECT_FALSE(units[0].triggerPeriodMs.has_value());
+  EXPECT_EQ(units[0].callDelayMs, 0u);
 
   EXPECT_EQ(units[1].mode, 1);
   EXPECT_EQ(units[1].stepTimeMs, 10u);
@@ -36,6 +37,7 @@ TEST(SimSettings, UnitsTextSetsEachUnitsStartingState) {
 
   EXPECT_EQ(units[3].mode, 200);
   EXPECT_EQ(units[3].output, -10.0);
+  EXPECT_EQ(units[3].callDelayMs, 250u);
 
   ASSERT_TRUE(ParseUnits("", units, error));
   EXPECT_TRUE(units.empty());
@@ -87,6 +89,8 @@ TEST(SimSettings, MalformedUnitsTextSaysWhatWasWrongAndChangesNothing) {
       {"1:mode=1.0", "mode '1.0'"},
       {"1:steptime=0", "steptime '0' is not a whole number of ms from 1 to 65536"},
       {"1:steptime=65537", "steptime '65537'"},
+      {"1:calldelay=60001", "calldelay '60001' is not a whole number of ms from 0 to 60000"},
+      {"1:calldelay=-1", "calldelay '-1'"},
       {"1:steps=1|10.5", "step 2 '10.5' is not a number from -10 to 10"},
       {"1:steps=1|nan", "step 2 'nan'"},
       {"1:steps=1||2", "step 2 ''"},
