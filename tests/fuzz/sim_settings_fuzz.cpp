@@ -146,7 +146,7 @@ std::string Describe(const std::map<std::string, std::string>& variables) {
 //   steps, else nodata), step (running: 1 to count, default 1; waiting in
 //   mode 4 or 5: 0 to count-1, default 0; waiting in mode 2 or 3: only the
 //   0 it stands at), output -10 to 10 (idle, or waiting
-//   before the first step; default 0), trigger 0-3600000.
+//   before the first step; default 0), trigger 0-3600000, calldelay 0-60000.
 // waiting needs steps and mode 2 to 5, running steps and mode 1 to 5; any
 // option that contradicts the others is malformed.
 // Faults: entries separated by ';', each Name=code@k or Name=code@k+; code a
@@ -265,6 +265,10 @@ std::optional<UnitSetup> Unit(std::string_view entry) {
       const auto v = Whole(value, 0, 3600000);
       if (!v) return std::nullopt;
       u.triggerPeriodMs = *v;
+    } else if (name == "calldelay") {
+      const auto v = Whole(value, 0, 60000);
+      if (!v) return std::nullopt;
+      u.callDelayMs = static_cast<std::uint32_t>(*v);
     } else {
       return std::nullopt;
     }
