@@ -57,8 +57,9 @@ TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
   const std::string state = FreshStateFile("run");
   SetEnv("QMX42R_SIM_STATE", state);
   const std::string units = "7";
+  SetEnv("QMX42R_SIM_UNITS", units);  // the file made from it (Wine cannot replace a file held open)
   {
-    ToolHarness tool(units);
+    ToolHarness tool(ToolHarness::UnitsFromTheSettings{});
     const std::string file = TemporaryFile("shared-run.csv", "1\n2\n3\n4\n");
     for (const Lines& setup :
          {Lines{"mode", "pc"}, Lines{"steptime", "1500"}, Lines{"write", file}, Lines{"start"}}) {
@@ -92,6 +93,7 @@ TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
     EXPECT_EQ(lines.back(), "Ready  step 4/4  100%");
   }
   UnsetEnv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_UNITS");
 }
 
 // A command that follows a run holds the unit only while it reads it, so
@@ -99,8 +101,9 @@ TEST(CliSharedUnits, ARunStartedByOneProcessIsSeenAndFollowedByOthers) {
 TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
   const std::string state = FreshStateFile("during");
   SetEnv("QMX42R_SIM_STATE", state);
+  SetEnv("QMX42R_SIM_UNITS", "7");
   {
-    ToolHarness tool("7");
+    ToolHarness tool(ToolHarness::UnitsFromTheSettings{});
     const std::string file = TemporaryFile("shared-during.csv", "1\n2\n3\n");
     CliResult during;
     bool second = false;
@@ -133,6 +136,7 @@ TEST(CliSharedUnits, ARunFollowedInOneProcessIsSeenByStatusInAnother) {
     EXPECT_EQ(Field(after.out, "counter"), "3");
   }
   UnsetEnv("QMX42R_SIM_STATE");
+  UnsetEnv("QMX42R_SIM_UNITS");
 }
 
 // A follower killed (no handler runs) makes no cancel: the run goes on, and
