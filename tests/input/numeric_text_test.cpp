@@ -206,6 +206,23 @@ TEST(ParseDoubleText, RoundsCorrectlyAtTheLimitsOfTheFormat) {
           {"1e23", 1e23},
           {"3e-23", 3e-23},
           {"0.0000000000000000000001", 1e-22},
+          // Up to 19 significant digits and 10^-19 to 10^19 the exact way:
+          // (2^53 + 1) / 8 and (2^53 + 3) / 8 are ties (to even: down, then
+          // up), and so is 9007199254741125 * 2^11 above 2^64; a last digit
+          // of 1 more or less is not.
+          {"1125899906842624.125", 1125899906842624.0},
+          {"1125899906842624.1251", 1125899906842624.25},
+          {"1125899906842624.1249", 1125899906842624.0},
+          {"1125899906842624.375", 1125899906842624.5},
+          {"18446744073709824e3", 18446744073709821952.0},
+          {"18446744073709825e3", 18446744073709826048.0},
+          {"18446744073709823e3", 18446744073709821952.0},
+          {"90071992547409930e0", 90071992547409936.0},
+          {"9007199254740995e19", 9.007199254740996e34},
+          {"9999999999999999999e19", 1e38},
+          {"9999999999999999999e-19", 0.9999999999999999999},
+          {"1000000000000000001e-19", 0.1000000000000000001},
+          {"-9.989999771118164", -9.989999771118164},
           {"00012.500", 12.5},
           {"4.35", 4.35},
           {"5.", 5.0},
@@ -415,6 +432,78 @@ TEST(ParseDoubleText, MatchesTheStandardConversionOnGeneratedNumbers) {
   EXPECT_GT(converted, 10000);
   EXPECT_GT(overflows, 100);
   EXPECT_GT(underflows, 100);
+}
+
+// Long mantissas near the exact way's limits (16 to 20 significant digits,
+// exponents around +-19), with every digit pattern's last digits drawn so
+// that near-ties and ties (a 5 followed by zeros) come up often.
+TEST(ParseDoubleText, MatchesTheStandardConversionOnLongMantissas) {
+  std::mt19937_64 random(20261218);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const char* const endings[] = {"", "5", "50", "500", "49", "51", "4999", "5001"};
+  for (int n = 0; n < 200000; ++n) {
+    std::string digits(1, static_cast<char>('1' + pick(0, 8)));
+    const int length = pick(15, 19);
+    while (static_cast<int>(digits.size()) < length) digits.push_back(static_cast<char>('0' + pick(0, 9)));
+    digits += endings[pick(0, 7)];
+    const int point = pick(0, static_cast<int>(digits.size()));
+    std::string text = (pick(0, 1) == 1 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point);
+    if (pick(0, 1) == 1) text += "e" + std::to_string(pick(-25, 25));
+    double value = 0.0;
+    double expected = 0.0;
+    ASSERT_TRUE(ParseDoubleText(text, value)) << text;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(Bits(value), Bits(expected)) << text;
+  }
+}
+
+TEST(DecimalToDouble, IsExactWhereItAnswers) {
+  struct Row {
+    std::uint64_t digits;
+    int exponent;
+    bool negative;
+    std::optional<double> value;
+  };
+  const Row rows[] = {
+      {0, 400, true, -0.0},
+      {1, -22, false, 1e-22},
+      {9007199254740993, 0, false, 9007199254740992.0},
+      {9007199254740993ULL * 125, -3, false, 1125899906842624.0},
+      {18446744073709551615ULL, 19, false, 1.8446744073709552e38},
+      {18446744073709551615ULL, -19, true, -1.8446744073709551615},
+      {12345678901234567ULL, 20, false, std::nullopt},
+      {12345678901234567ULL, -20, false, std::nullopt},
+      {1, 23, false, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    double value = 7.0;
+    const bool ok = DecimalToDouble(row.digits, row.exponent, row.negative, value);
+    ASSERT_EQ(ok, row.value.has_value()) << row.digits << "e" << row.exponent;
+    if (ok) {
+      EXPECT_EQ(Bits(value), Bits(*row.value)) << row.digits << "e" << row.exponent;
+    } else {
+      EXPECT_EQ(value, 7.0) << "nothing is written without an answer";
+    }
+  }
+}
+
+TEST(AccumulateDigits, TakesDigitsUpToTheFirstOther) {
+  // Eight digits at a time, then the 0 to 7 before another byte, whatever
+  // follows it, or byte by byte near the end.
+  const std::string texts[] = {"",         "7",          "12345678",          "123456789x",
+                               "0000000000000000012",    "98765432109876543,1", "x2345678901",
+                               "1,23456789", "1234567.12345678", "123456789012345.000000000", "98765E+123456",
+                               std::string("42\0" "4567890", 10), "1234567\xB9" "123"};
+  for (const std::string& text : texts) {
+    std::uint64_t value = 4;
+    const char* end = AccumulateDigits(text.data(), text.data() + text.size(), value);
+    std::uint64_t expected = 4;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) expected = expected * 10 + (text[i] - '0');
+    EXPECT_EQ(end - text.data(), static_cast<std::ptrdiff_t>(i)) << text;
+    EXPECT_EQ(value, expected) << text;
+  }
 }
 
 TEST(ParseDoubleText, RefusesGeneratedNonNumbers) {
