@@ -12,7 +12,9 @@ namespace qmx::scpi {
 
 class SessionState;
 
-using CommandHandler = void (*)(SessionState&, const ProgramUnit&);
+// A handler may take what it reads out of the unit (a long list's values)
+// instead of copying it: the unit is not used after its handler.
+using CommandHandler = void (*)(SessionState&, ProgramUnit&);
 
 // One row of the command table: a header pattern in the SCPI manual's
 // notation ("[SOURce:]VOLTage[:LEVel][:IMMediate]": capitals are the short

@@ -1,5 +1,6 @@
 #include "scpi/program_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -225,43 +226,85 @@ bool ProgramParser::ReadNumberList(std::vector<double>& numbers) {
   // and what Convert would turn into the same finite value: anything else
   // (a suffix, a mnemonic, a bad separator, too many values, a number too
   // long or beyond a double) is left to the general reading, from the start.
+  // Each number is read once: its digits are gathered as they are checked,
+  // and converted by DecimalToDouble, or as text by ParseDoubleText when
+  // they are too many for it.
   const std::size_t start = pos_;
   const auto giveUp = [&] {
     pos_ = start;
     numbers.clear();
     return false;
   };
+  const char* const begin = text_.data();
+  const char* const end = begin + text_.size();
+  const char* p = begin + pos_;
   while (true) {
-    const std::size_t first = pos_;
-    if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
-    std::size_t digits = 0;
-    while (!AtEnd() && IsDigit(Peek())) ++pos_, ++digits;
-    if (!AtEnd() && Peek() == '.') {
-      ++pos_;
-      while (!AtEnd() && IsDigit(Peek())) ++pos_, ++digits;
+    const char* const first = p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // Leading zeros count for nothing, before the point and, when nothing
+    // but zeros stood before it, after it.
+    const char* const intStart = p;
+    while (p != end && *p == '0') ++p;
+    const char* const intDigits = p;
+    std::uint64_t mantissa = 0;
+    p = AccumulateDigits(p, end, mantissa);
+    std::size_t significant = static_cast<std::size_t>(p - intDigits);
+    bool anyDigit = p != intStart;
+    int exponent = 0;
+    if (p != end && *p == '.') {
+      const char* const afterPoint = ++p;
+      if (significant == 0) {
+        while (p != end && *p == '0') ++p;
+      }
+      const char* const fraction = p;
+      p = AccumulateDigits(p, end, mantissa);
+      anyDigit = anyDigit || p != afterPoint;
+      significant += static_cast<std::size_t>(p - fraction);
+      // A message is at most a few MiB, so the count fits.
+      exponent = -static_cast<int>(p - afterPoint);
     }
-    if (digits == 0) return giveUp();
-    if (!AtEnd() && (Peek() == 'E' || Peek() == 'e')) {
-      std::size_t look = pos_ + 1;
-      if (look < text_.size() && (text_[look] == '+' || text_[look] == '-')) ++look;
-      if (look >= text_.size() || !IsDigit(text_[look])) return giveUp();  // a suffix
-      pos_ = look;
-      std::size_t exponentDigits = 0;
-      while (!AtEnd() && IsDigit(Peek())) ++pos_, ++exponentDigits;
-      if (exponentDigits > 6) return giveUp();
+    if (!anyDigit) return giveUp();
+    if (p != end && (*p == 'E' || *p == 'e')) {
+      const char* look = p + 1;
+      bool negativeExponent = false;
+      if (look != end && (*look == '+' || *look == '-')) negativeExponent = *look++ == '-';
+      if (look == end || !IsDigit(*look)) return giveUp();  // a suffix
+      const char* const exponentDigits = look;
+      int written = 0;
+      for (; look != end && IsDigit(*look); ++look) written = written * 10 + (*look - '0');
+      if (look - exponentDigits > 6) return giveUp();
+      exponent += negativeExponent ? -written : written;
+      p = look;
     }
-    if (pos_ - first > 256 || numbers.size() == kMaxParameters) return giveUp();
+    if (p - first > 256 || numbers.size() == kMaxParameters) return giveUp();
     double value = 0.0;
-    if (!ParseDoubleText(text_.substr(first, pos_ - first), value) || !std::isfinite(value)) return giveUp();
+    if (significant > 19 || !DecimalToDouble(mantissa, exponent, negative, value)) {
+      if (!ParseDoubleText(std::string_view(first, static_cast<std::size_t>(p - first)), value) ||
+          !std::isfinite(value)) {
+        return giveUp();
+      }
+    }
+    if (numbers.size() == kNumberListMin) {
+      // A long list after all: room for as many numbers as the rest could
+      // hold (a digit and a comma each), up to the most a unit takes, so
+      // that it grows once.
+      numbers.reserve(std::min(kMaxParameters, numbers.size() + static_cast<std::size_t>(end - p) / 2 + 1));
+    }
     numbers.push_back(value);
-    SkipBlanks();
-    if (AtEnd() || Peek() == ';') break;
-    if (Peek() != ',') return giveUp();
-    ++pos_;
-    SkipBlanks();
-    if (AtEnd() || !(IsDigit(Peek()) || Peek() == '+' || Peek() == '-' || Peek() == '.')) return giveUp();
+    if (p != end && *p == ',' && p + 1 != end && (IsDigit(p[1]) || p[1] == '-' || p[1] == '+' || p[1] == '.')) {
+      ++p;  // the usual separator, a bare comma
+      continue;
+    }
+    while (p != end && IsBlank(*p)) ++p;
+    if (p == end || *p == ';') break;
+    if (*p != ',') return giveUp();
+    ++p;
+    while (p != end && IsBlank(*p)) ++p;
+    if (p == end || !(IsDigit(*p) || *p == '+' || *p == '-' || *p == '.')) return giveUp();
   }
   if (numbers.size() < kNumberListMin) return giveUp();
+  pos_ = static_cast<std::size_t>(p - begin);
   if (!AtEnd()) ++pos_;  // the ';'
   return true;
 }

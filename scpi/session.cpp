@@ -46,7 +46,7 @@ std::string SessionState::Execute(std::string_view message) {
   return std::move(response_);
 }
 
-void SessionState::RunUnit(const ProgramUnit& unit) {
+void SessionState::RunUnit(ProgramUnit& unit) {
   replied_ = false;
   failed_ = false;
   if (unit.query) ++figures.queries;

@@ -94,7 +94,7 @@ class SessionState {
 
  private:
   void CloseUnit();
-  void RunUnit(const ProgramUnit& unit);
+  void RunUnit(ProgramUnit& unit);
 
   std::string response_;
   bool replied_ = false;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/limits.h"
 #include "core/unit_names.h"
 #include "scpi/command_table.h"
@@ -22,7 +26,7 @@ constexpr auto kMaxSteps = static_cast<std::size_t>(limits::kMaxSteps);
 
 // A query that may name MIN, MAX or DEF answers that limit; true when it
 // did (or failed).
-bool AnswerLimit(SessionState& s, const ProgramUnit& unit, const NumericRange& range) {
+bool AnswerLimit(SessionState& s, ProgramUnit& unit, const NumericRange& range) {
   if (!s.Check(ExpectParameters(unit, 0, 1))) return true;
   if (unit.parameters.empty()) return false;
   const int which = ReadLimitName(unit.parameters.front());
@@ -34,7 +38,7 @@ bool AnswerLimit(SessionState& s, const ProgramUnit& unit, const NumericRange& r
   return true;
 }
 
-void SetVoltage(SessionState& s, const ProgramUnit& unit) {
+void SetVoltage(SessionState& s, ProgramUnit& unit) {
   double volts = 0.0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (!s.Check(ReadNumber(unit.parameters.front(), Quantity::Volts, kVolts, volts))) return;
@@ -46,7 +50,7 @@ void SetVoltage(SessionState& s, const ProgramUnit& unit) {
 // What the unit puts out as far as the server knows: in a list mode the
 // running step's value of a list the server wrote, else the last voltage
 // the server set; SCPI's not-a-number when it knows neither.
-void Voltage(SessionState& s, const ProgramUnit& unit) {
+void Voltage(SessionState& s, ProgramUnit& unit) {
   if (AnswerLimit(s, unit, kVolts)) return;
   const Unit* u = s.OpenUnit(Access::Look);
   std::uint8_t mode = 0;
@@ -63,7 +67,7 @@ void Voltage(SessionState& s, const ProgramUnit& unit) {
   s.Reply(FormatReal(record.lastVolts.value_or(kNotANumber)));
 }
 
-void SetVoltageMode(SessionState& s, const ProgramUnit& unit) {
+void SetVoltageMode(SessionState& s, ProgramUnit& unit) {
   int choice = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (!s.Check(ReadChoice(unit.parameters.front(), {"FIXed", "LIST"}, choice))) return;
@@ -84,17 +88,44 @@ bool ReadMode(SessionState& s, const Unit& u, std::int32_t& mode) {
   return true;
 }
 
-void VoltageMode(SessionState& s, const ProgramUnit& unit) {
+void VoltageMode(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t mode = 0;
   if (u != nullptr && ReadMode(s, *u, mode)) s.Reply(mode == 0 ? "FIX" : "LIST");
 }
 
+// The place of the first value outside `range` (NaN among them), or the
+// count when all are inside. Lists of thousands are the rule and a value
+// outside the rare case, so the values are compared eight at a time with no
+// branch per value, and only the eight that hold one are looked at singly.
+std::size_t FirstOutside(const std::vector<double>& values, const NumericRange& range) {
+  const double* const v = values.data();
+  const std::size_t n = values.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128d low = _mm_set1_pd(range.min);
+  const __m128d high = _mm_set1_pd(range.max);
+  const auto inside = [&](std::size_t i) {
+    const __m128d pair = _mm_loadu_pd(v + i);
+    return _mm_and_pd(_mm_cmpge_pd(pair, low), _mm_cmple_pd(pair, high));
+  };
+  for (; n - at >= 8; at += 8) {
+    const __m128d all = _mm_and_pd(_mm_and_pd(inside(at), inside(at + 2)), _mm_and_pd(inside(at + 4), inside(at + 6)));
+    if (_mm_movemask_pd(all) != 3) break;
+  }
+#endif
+  for (; at < n; ++at) {
+    if (!(v[at] >= range.min && v[at] <= range.max)) return at;
+  }
+  return n;
+}
+
 // A list from its parameters: numbers (with suffixes, MIN, MAX) or one REAL
 // block in the session's format. Nothing is kept of a list with one bad
-// value, or with more than `room` values.
-bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::vector<double>& values) {
+// value, or with more than `room` values. A long list of plain numbers is
+// taken out of the unit.
+bool ReadList(SessionState& s, ProgramUnit& unit, std::size_t room, std::vector<double>& values) {
   if (unit.ParameterCount() == 0) {
     s.Fail(err::kMissingParameter, "a list of values or a block is needed");
     return false;
@@ -106,12 +137,10 @@ bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::v
       return false;
     }
     if (!s.Check(DecodeRealBlock(unit.parameters.front().block, s.format, room, values))) return false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!(values[i] >= kVolts.min && values[i] <= kVolts.max)) {
-        s.Fail(err::kDataOutOfRange, "value " + std::to_string(i + 1) + " (" + FormatReal(values[i]) +
-                                         ") is outside -10 to 10 V");
-        return false;
-      }
+    if (const std::size_t i = FirstOutside(values, kVolts); i != values.size()) {
+      s.Fail(err::kDataOutOfRange,
+             "value " + std::to_string(i + 1) + " (" + FormatReal(values[i]) + ") is outside -10 to 10 V");
+      return false;
     }
     if (values.empty()) {
       s.Fail(err::kMissingParameter, "the block holds no value");
@@ -126,14 +155,13 @@ bool ReadList(SessionState& s, const ProgramUnit& unit, std::size_t room, std::v
   if (!unit.numbers.empty()) {
     // Plain numbers, read and converted by the parser: only their range is
     // left to check.
-    for (std::size_t i = 0; i < unit.numbers.size(); ++i) {
-      if (Error e = CheckRange(unit.numbers[i], kVolts); e.Failed()) {
-        e.detail = "value " + std::to_string(i + 1) + ": " + e.detail;
-        s.Fail(e);
-        return false;
-      }
+    if (const std::size_t i = FirstOutside(unit.numbers, kVolts); i != unit.numbers.size()) {
+      Error e = CheckRange(unit.numbers[i], kVolts);
+      e.detail = "value " + std::to_string(i + 1) + ": " + e.detail;
+      s.Fail(e);
+      return false;
     }
-    values = unit.numbers;
+    values = std::move(unit.numbers);
     return true;
   }
   values.resize(unit.parameters.size());
@@ -155,7 +183,7 @@ bool WriteList(SessionState& s, const Unit& u, std::vector<double> values) {
   return true;
 }
 
-void SetList(SessionState& s, const ProgramUnit& unit) {
+void SetList(SessionState& s, ProgramUnit& unit) {
   std::vector<double> values;
   if (!ReadList(s, unit, kMaxSteps, values)) return;
   const Unit* u = s.OpenUnit(Access::Change);
@@ -165,7 +193,7 @@ void SetList(SessionState& s, const ProgramUnit& unit) {
 // Clients that cannot send a long line build the list in pieces; it goes
 // into the unit whole, at INITiate. The first piece extends the list the
 // server last wrote, as LIST:VOLTage then APPend would.
-void AppendList(SessionState& s, const ProgramUnit& unit) {
+void AppendList(SessionState& s, ProgramUnit& unit) {
   std::vector<double> base;
   if (s.pendingList) {
     base = *s.pendingList;
@@ -182,7 +210,7 @@ void AppendList(SessionState& s, const ProgramUnit& unit) {
 
 // The list the session is building, or else the one the server wrote if
 // the unit still holds as many steps (another program may have written it).
-void List(SessionState& s, const ProgramUnit& unit) {
+void List(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 2))) return;
   if (unit.parameters.size() == 1) {
     s.Fail(err::kMissingParameter, "LIST:VOLTage? <start>,<count>");
@@ -226,7 +254,7 @@ void List(SessionState& s, const ProgramUnit& unit) {
   s.Reply(std::move(text));
 }
 
-void ListPoints(SessionState& s, const ProgramUnit& unit) {
+void ListPoints(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   if (s.pendingList) {
     s.Reply(FormatInteger(static_cast<std::int64_t>(s.pendingList->size())));
@@ -237,7 +265,7 @@ void ListPoints(SessionState& s, const ProgramUnit& unit) {
   if (u != nullptr && s.Call(u->GetStepCount(count))) s.Reply(FormatInteger(count));
 }
 
-void SetDwell(SessionState& s, const ProgramUnit& unit) {
+void SetDwell(SessionState& s, ProgramUnit& unit) {
   double seconds = 0.0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (!s.Check(ReadNumber(unit.parameters.front(), Quantity::Seconds, kDwell, seconds))) return;
@@ -248,7 +276,7 @@ void SetDwell(SessionState& s, const ProgramUnit& unit) {
   if (u != nullptr) s.Call(u->SetStepTime(ms));
 }
 
-void Dwell(SessionState& s, const ProgramUnit& unit) {
+void Dwell(SessionState& s, ProgramUnit& unit) {
   if (AnswerLimit(s, unit, kDwell)) return;
   const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t ms = 0;
@@ -256,37 +284,37 @@ void Dwell(SessionState& s, const ProgramUnit& unit) {
 }
 
 template <typename T>
-void SetSetting(SessionState& s, const ProgramUnit& unit, std::initializer_list<std::string_view> choices, T& setting) {
+void SetSetting(SessionState& s, ProgramUnit& unit, std::initializer_list<std::string_view> choices, T& setting) {
   int choice = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (s.Check(ReadChoice(unit.parameters.front(), choices, choice))) setting = static_cast<T>(choice);
 }
 
-void Answer(SessionState& s, const ProgramUnit& unit, std::initializer_list<const char*> names, int value) {
+void Answer(SessionState& s, ProgramUnit& unit, std::initializer_list<const char*> names, int value) {
   if (s.Check(ExpectParameters(unit, 0, 0))) s.Reply(names.begin()[value]);
 }
 
-void SetStep(SessionState& s, const ProgramUnit& unit) { SetSetting(s, unit, {"AUTO", "ONCE"}, s.trigger.step); }
-void Step(SessionState& s, const ProgramUnit& unit) {
+void SetStep(SessionState& s, ProgramUnit& unit) { SetSetting(s, unit, {"AUTO", "ONCE"}, s.trigger.step); }
+void Step(SessionState& s, ProgramUnit& unit) {
   Answer(s, unit, {"AUTO", "ONCE"}, static_cast<int>(s.trigger.step));
 }
-void SetSource(SessionState& s, const ProgramUnit& unit) {
+void SetSource(SessionState& s, ProgramUnit& unit) {
   SetSetting(s, unit, {"IMMediate", "BUS", "EXTernal"}, s.trigger.source);
 }
-void Source(SessionState& s, const ProgramUnit& unit) {
+void Source(SessionState& s, ProgramUnit& unit) {
   Answer(s, unit, {"IMM", "BUS", "EXT"}, static_cast<int>(s.trigger.source));
 }
-void SetSlope(SessionState& s, const ProgramUnit& unit) {
+void SetSlope(SessionState& s, ProgramUnit& unit) {
   SetSetting(s, unit, {"POSitive", "NEGative"}, s.trigger.slope);
 }
-void Slope(SessionState& s, const ProgramUnit& unit) {
+void Slope(SessionState& s, ProgramUnit& unit) {
   Answer(s, unit, {"POS", "NEG"}, static_cast<int>(s.trigger.slope));
 }
 
 // Starts the list: a list built with APPend is written first, the unit is
 // put in the mode the trigger settings call for, and then started, or with
 // the BUS source armed for *TRG.
-void Initiate(SessionState& s, const ProgramUnit& unit) {
+void Initiate(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const Unit* u = s.OpenUnit(Access::Change);
   if (u == nullptr) return;
@@ -322,7 +350,7 @@ void Initiate(SessionState& s, const ProgramUnit& unit) {
   s.Call(u->Start());
 }
 
-void Trigger(SessionState& s, const ProgramUnit& unit) {
+void Trigger(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   if (!s.armed) {
     s.Fail(err::kTriggerIgnored, "nothing is armed: TRIGger:SOURce BUS, then INITiate");
@@ -334,21 +362,21 @@ void Trigger(SessionState& s, const ProgramUnit& unit) {
   s.Call(u->Start());
 }
 
-void Abort(SessionState& s, const ProgramUnit& unit) {
+void Abort(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   s.armed = false;
   const Unit* u = s.OpenUnit(Access::Change);
   if (u != nullptr && s.Call(u->Cancel())) s.Record().lastVolts = 0.0;
 }
 
-void StepIndex(SessionState& s, const ProgramUnit& unit) {
+void StepIndex(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t counter = 0;
   if (u != nullptr && s.Call(u->ReadStepCounter(counter))) s.Reply(FormatInteger(counter));
 }
 
-void ListState(SessionState& s, const ProgramUnit& unit) {
+void ListState(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 0, 0))) return;
   const Unit* u = s.OpenUnit(Access::Look);
   std::int32_t unitStatus = 0;

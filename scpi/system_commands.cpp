@@ -12,33 +12,33 @@ namespace {
 
 using Access = SessionState::Access;
 
-void NextError(SessionState& s, const ProgramUnit& unit) {
+void NextError(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(s.errors.Pop());
 }
-void ErrorCount(SessionState& s, const ProgramUnit& unit) {
+void ErrorCount(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(FormatInteger(static_cast<std::int64_t>(s.errors.Size())));
 }
-void AllErrors(SessionState& s, const ProgramUnit& unit) {
+void AllErrors(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(s.errors.PopAll());
 }
-void Version(SessionState& s, const ProgramUnit& unit) {
+void Version(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply("1999.0");
 }
 
-void RequestLock(SessionState& s, const ProgramUnit& unit) {
+void RequestLock(SessionState& s, ProgramUnit& unit) {
   if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) {
     s.Reply(s.instrument.RequestLock(*serial, s.id) ? "1" : "0");
   }
 }
-void ReleaseLock(SessionState& s, const ProgramUnit& unit) {
+void ReleaseLock(SessionState& s, ProgramUnit& unit) {
   if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) {
     s.instrument.ReleaseLock(*serial, s.id);
   }
 }
 // NONE, SELF (this session) or OTHER (another session of the server).
-void LockOwner(SessionState& s, const ProgramUnit& unit) {
+void LockOwner(SessionState& s, ProgramUnit& unit) {
   if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) {
     const std::uint64_t owner = s.instrument.LockOwner(*serial);
@@ -46,45 +46,45 @@ void LockOwner(SessionState& s, const ProgramUnit& unit) {
   }
 }
 
-void OperationEvents(SessionState& s, const ProgramUnit& unit) {
+void OperationEvents(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit) && s.RefreshOperation(Access::Look)) {
     s.Reply(FormatInteger(s.status.TakeOperationEvents()));
   }
 }
-void OperationCondition(SessionState& s, const ProgramUnit& unit) {
+void OperationCondition(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit) && s.RefreshOperation(Access::Look)) {
     s.Reply(FormatInteger(s.status.OperationCondition()));
   }
 }
 
-void SetRegister(SessionState& s, const ProgramUnit& unit, std::uint16_t& reg) {
+void SetRegister(SessionState& s, ProgramUnit& unit, std::uint16_t& reg) {
   std::int64_t value = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (s.Check(ReadInteger(unit.parameters.front(), 0, 65535, value))) reg = static_cast<std::uint16_t>(value & 0x7fff);
 }
-void SetOperationEnable(SessionState& s, const ProgramUnit& unit) {
+void SetOperationEnable(SessionState& s, ProgramUnit& unit) {
   SetRegister(s, unit, s.status.OperationEnable());
 }
-void OperationEnable(SessionState& s, const ProgramUnit& unit) {
+void OperationEnable(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.OperationEnable()));
 }
-void SetPositiveTransitions(SessionState& s, const ProgramUnit& unit) {
+void SetPositiveTransitions(SessionState& s, ProgramUnit& unit) {
   SetRegister(s, unit, s.status.PositiveTransitions());
 }
-void PositiveTransitions(SessionState& s, const ProgramUnit& unit) {
+void PositiveTransitions(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.PositiveTransitions()));
 }
-void SetNegativeTransitions(SessionState& s, const ProgramUnit& unit) {
+void SetNegativeTransitions(SessionState& s, ProgramUnit& unit) {
   SetRegister(s, unit, s.status.NegativeTransitions());
 }
-void NegativeTransitions(SessionState& s, const ProgramUnit& unit) {
+void NegativeTransitions(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(FormatInteger(s.status.NegativeTransitions()));
 }
-void Preset(SessionState& s, const ProgramUnit& unit) {
+void Preset(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.status.PresetOperation();
 }
 
-void SetFormat(SessionState& s, const ProgramUnit& unit) {
+void SetFormat(SessionState& s, ProgramUnit& unit) {
   int kind = 0;
   if (!s.Check(ExpectParameters(unit, 1, 2))) return;
   if (!s.Check(ReadChoice(unit.parameters.front(), {"ASCii", "REAL"}, kind))) return;
@@ -104,20 +104,20 @@ void SetFormat(SessionState& s, const ProgramUnit& unit) {
   }
   s.format.realBits = bits;
 }
-void Format(SessionState& s, const ProgramUnit& unit) {
+void Format(SessionState& s, ProgramUnit& unit) {
   if (!s.NoParameters(unit)) return;
   s.Reply(s.format.realBits == 0 ? "ASC" : "REAL," + FormatInteger(s.format.realBits));
 }
-void SetByteOrder(SessionState& s, const ProgramUnit& unit) {
+void SetByteOrder(SessionState& s, ProgramUnit& unit) {
   int order = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (s.Check(ReadChoice(unit.parameters.front(), {"NORMal", "SWAPped"}, order))) s.format.swapped = order == 1;
 }
-void ByteOrder(SessionState& s, const ProgramUnit& unit) {
+void ByteOrder(SessionState& s, ProgramUnit& unit) {
   if (s.NoParameters(unit)) s.Reply(s.format.swapped ? "SWAP" : "NORM");
 }
 
-void Catalog(SessionState& s, const ProgramUnit& unit) {
+void Catalog(SessionState& s, ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
   if (!s.NoParameters(unit) || !s.AttachedSerials(serials)) return;
   if (serials.empty()) {
@@ -143,7 +143,7 @@ void Select(SessionState& s, std::int32_t serial) {
 }
 
 // By serial number, as a number or a string of digits ("42001").
-void SetInstrument(SessionState& s, const ProgramUnit& unit) {
+void SetInstrument(SessionState& s, ProgramUnit& unit) {
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   Parameter p = unit.parameters.front();
   if (p.kind == ParameterKind::String) {
@@ -164,13 +164,13 @@ void SetInstrument(SessionState& s, const ProgramUnit& unit) {
   }
   Select(s, static_cast<std::int32_t>(serial));
 }
-void SelectedInstrument(SessionState& s, const ProgramUnit& unit) {
+void SelectedInstrument(SessionState& s, ProgramUnit& unit) {
   if (!s.NoParameters(unit)) return;
   if (const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look)) s.Reply(FormatInteger(*serial));
 }
 
 // By position in INSTrument:CATalog?, from 1.
-void SetInstrumentNumber(SessionState& s, const ProgramUnit& unit) {
+void SetInstrumentNumber(SessionState& s, ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
   if (!s.Check(ExpectParameters(unit, 1, 1)) || !s.AttachedSerials(serials)) return;
   std::int64_t n = 0;
@@ -181,7 +181,7 @@ void SetInstrumentNumber(SessionState& s, const ProgramUnit& unit) {
   if (!s.Check(ReadInteger(unit.parameters.front(), 1, static_cast<std::int64_t>(serials.size()), n))) return;
   Select(s, serials[static_cast<std::size_t>(n - 1)]);
 }
-void InstrumentNumber(SessionState& s, const ProgramUnit& unit) {
+void InstrumentNumber(SessionState& s, ProgramUnit& unit) {
   std::vector<std::int32_t> serials;
   if (!s.NoParameters(unit)) return;
   const std::optional<std::int32_t> serial = s.ResolveSerial(Access::Look);

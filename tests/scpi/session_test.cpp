@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -362,6 +364,35 @@ TEST(ScpiSession, ALongListStoresAndRefusesAsAShortOne) {
           << tail;
     } else {
       EXPECT_TRUE(stored.empty()) << tail << ": nothing of a refused list is written";
+    }
+  }
+}
+
+// Long lists are checked many values at a time: one value outside the range
+// is found wherever it stands, as a block's value and as a number's, and the
+// error names its place.
+TEST(ScpiSession, OneValueOutsideALongListIsFoundWhereverItStands) {
+  const double outside[] = {10.000001, -10.5, std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::infinity()};
+  for (const std::size_t at : {0, 1, 7, 8, 15, 16, 38, 39}) {
+    for (const double bad : outside) {
+      std::vector<double> values(40, -10.0);
+      for (std::size_t i = 0; i < values.size(); i += 2) values[i] = 10.0;
+      values[at] = bad;
+      std::string bytes(values.size() * 8, '\0');
+      std::memcpy(bytes.data(), values.data(), bytes.size());
+      ScpiFixture f(kOne);
+      Session session(f.instrument);
+      EXPECT_EQ(session.Execute("FORM REAL,64;:FORM:BORD SWAP;:LIST:VOLT #3320" + bytes), "");
+      const std::string place = "value " + std::to_string(at + 1) + " (";
+      EXPECT_NE(ScpiFixture::Errors(session).find(place), std::string::npos) << at << " " << bad;
+      if (!std::isfinite(bad)) continue;  // no plain number says NaN or infinity
+      std::string numbers;
+      for (double v : values) numbers += (numbers.empty() ? "" : ",") + std::to_string(v);
+      EXPECT_EQ(session.Execute("LIST:VOLT " + numbers), "");
+      EXPECT_NE(ScpiFixture::Errors(session).find("value " + std::to_string(at + 1) + ": "), std::string::npos)
+          << at << " " << bad;
+      EXPECT_TRUE(f.sim.StepMemory(42001).empty());
     }
   }
 }
