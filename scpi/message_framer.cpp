@@ -1,7 +1,13 @@
 #include "scpi/message_framer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qmx::scpi {
 
@@ -10,6 +16,43 @@ namespace {
 // Bytes that end a run of ordinary text: the terminator, string quotes and
 // the start of a block.
 bool Special(char c) { return c == '\n' || c == '"' || c == '\'' || c == '#'; }
+
+// The first special byte at or after `i`, or `n`. Sixteen or eight bytes at
+// a time: a list of thousands of numbers is one long run of ordinary text.
+std::size_t FindSpecial(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i hash = _mm_set1_epi8('#');
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, apostrophe), _mm_cmpeq_epi8(bytes, hash)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    // A byte's top bit set where `word` has `byte`; bytes above the lowest
+    // match may be marked wrongly, so only the lowest mark counts.
+    const auto match = [](std::uint64_t word, unsigned char byte) {
+      const std::uint64_t x = word ^ (kOnes * byte);
+      return (x - kOnes) & ~x & kHighs;
+    };
+    for (; n - i >= 8; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data + i, 8);
+      const std::uint64_t marks = match(word, '\n') | match(word, '"') | match(word, '\'') | match(word, '#');
+      if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+    }
+  }
+  while (i < n && !Special(data[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -35,11 +78,23 @@ void MessageFramer::EndMessage(std::vector<Frame>& frames) {
   } else if (!message_.empty()) {
     frames.push_back(Frame{false, std::move(message_)});
   }
-  message_ = std::string();
+  // The next message goes into the spare buffer a used frame left, if any.
+  message_ = std::move(spare_);
+  spare_ = std::string();
   length_ = 0;
   overrun_ = false;
   afterBlock_ = 0;
   state_ = State::kText;
+}
+
+void MessageFramer::Reuse(std::string&& text) {
+  if (text.capacity() <= spare_.capacity() || text.capacity() > limit_) return;
+  text.clear();
+  if (message_.empty() && message_.capacity() < text.capacity() && !InMessage()) {
+    message_ = std::move(text);
+  } else {
+    spare_ = std::move(text);
+  }
 }
 
 void MessageFramer::Feed(std::string_view bytes, std::vector<Frame>& frames) {
@@ -69,8 +124,7 @@ void MessageFramer::Feed(std::string_view bytes, std::vector<Frame>& frames) {
     }
     switch (state_) {
       case State::kText: {
-        std::size_t j = i;
-        while (j < n && !Special(data[j])) ++j;
+        const std::size_t j = FindSpecial(data, i, n);
         if (j > i) {
           Keep(data + i, j - i);
           i = j;

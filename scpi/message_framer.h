@@ -29,11 +29,17 @@ class MessageFramer {
   // messages (a bare terminator) give no frame.
   void Feed(std::string_view bytes, std::vector<Frame>& frames);
 
+  // Gives back the text of a frame once it has been carried out: its
+  // memory takes the next message, so that a client sending one long
+  // message after another does not grow a buffer from nothing each time.
+  // A text larger than the limit is not kept.
+  void Reuse(std::string&& text);
+
   // True while part of a message has arrived but not its terminator.
   bool InMessage() const { return length_ > 0 || state_ != State::kText; }
 
   // Memory held for the message being received.
-  std::size_t HeldBytes() const { return message_.capacity(); }
+  std::size_t HeldBytes() const { return message_.capacity() + spare_.capacity(); }
 
  private:
   enum class State : std::uint8_t {
@@ -53,6 +59,7 @@ class MessageFramer {
   State state_ = State::kText;
   char quote_ = '"';
   std::string message_;
+  std::string spare_;  // a used frame's text, for the message after this one
   std::uint64_t length_ = 0;      // bytes of the current message, kept or not
   bool overrun_ = false;          // the current message went past the limit
   std::size_t afterBlock_ = 0;    // length_ just after the last block's bytes

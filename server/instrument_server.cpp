@@ -188,6 +188,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         continue;
       }
       std::string reply = session_->Execute(frame.text);
+      framer_.Reuse(std::move(frame.text));
       if (reply.empty()) continue;
       reply.push_back('\n');
       replies_.push_back(std::move(reply));

@@ -133,6 +133,49 @@ TEST(MessageFramer, AFullStepListAsARealBlockComesThroughByteForByte) {
   EXPECT_FALSE(framer.InMessage());
 }
 
+// Long runs of ordinary text are searched many bytes at a time: a special
+// byte at any place in such a run is found as when the text comes a byte at
+// a time.
+TEST(MessageFramer, FindsEachSpecialByteAtEveryPlaceInALongRun) {
+  for (const char* special : {"\n", "\"x\"", "'y'", "#15abcde", "#0z"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string input = std::string(at, 'a') + special + std::string(at % 23, 'b') + "\nNEXT\n";
+      SCOPED_TRACE(input);
+      MessageFramer whole;
+      std::vector<MessageFramer::Frame> frames;
+      whole.Feed(input, frames);
+      MessageFramer bytewise;
+      std::vector<MessageFramer::Frame> pieces;
+      for (char c : input) bytewise.Feed(std::string_view(&c, 1), pieces);
+      EXPECT_EQ(Texts(frames), Texts(pieces));
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(Texts(frames).back(), "NEXT");
+    }
+  }
+}
+
+// A used frame's text is given back and takes a later message: nothing of
+// what it held shows in that message, and a text beyond the limit is not
+// kept.
+TEST(MessageFramer, AReusedTextHoldsOnlyTheNextMessage) {
+  MessageFramer framer(1000);
+  std::vector<MessageFramer::Frame> frames;
+  framer.Feed(std::string(900, 'x') + "\nSHORT", frames);
+  ASSERT_EQ(frames.size(), 1u);
+  framer.Reuse(std::move(frames.front().text));
+  EXPECT_GE(framer.HeldBytes(), 900u);
+  frames.clear();
+  framer.Feed("\nLAST\n", frames);
+  EXPECT_EQ(Texts(frames), (std::vector<std::string>{"SHORT", "LAST"}));
+  framer.Reuse(std::move(frames.front().text));
+  framer.Reuse(std::move(frames.back().text));
+  framer.Reuse(std::string(2000, 'y'));
+  EXPECT_LT(framer.HeldBytes(), 2000u);
+  frames.clear();
+  framer.Feed("A\n", frames);
+  EXPECT_EQ(Texts(frames), (std::vector<std::string>{"A"}));
+}
+
 TEST(MessageFramer, TheDefaultLimitIsOneMebibyte) {
   MessageFramer framer;
   std::vector<MessageFramer::Frame> frames;
