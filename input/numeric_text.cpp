@@ -194,12 +194,6 @@ constexpr std::uint64_t kPowersOfTenInt[] = {1ULL,
                                              1000000000000000000ULL,
                                              10000000000000000000ULL};
 
-int BitLength(std::uint64_t v) { return 64 - std::countl_zero(v); }
-
-// v times 2^k, exactly, for a k that keeps the result a normal double.
-double TimesPowerOfTwo(double v, int k) {
-  return v * std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52);
-}
 
 // The number that eight ASCII digits write, the first in the lowest byte.
 std::uint64_t EightDigitsValue(std::uint64_t v) {
@@ -212,6 +206,13 @@ std::uint64_t EightDigitsValue(std::uint64_t v) {
 
 #if defined(__SIZEOF_INT128__)
 __extension__ using Uint128 = unsigned __int128;
+
+int BitLength(std::uint64_t v) { return 64 - std::countl_zero(v); }
+
+// v times 2^k, exactly, for a k that keeps the result a normal double.
+double TimesPowerOfTwo(double v, int k) {
+  return v * std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52);
+}
 
 // n / d and whether a remainder is left, for a quotient below 2^64.
 std::uint64_t DivideNarrow(Uint128 n, std::uint64_t d, bool& remainder) {

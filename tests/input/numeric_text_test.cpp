@@ -459,27 +459,36 @@ TEST(ParseDoubleText, MatchesTheStandardConversionOnLongMantissas) {
 }
 
 TEST(DecimalToDouble, IsExactWhereItAnswers) {
+  // Beyond the short way (a whole number up to 2^53, 10^-22 to 10^22) it
+  // needs 128-bit integers, which 32-bit builds do not have: there it
+  // answers nothing and the text is converted instead.
+#if defined(__SIZEOF_INT128__)
+  constexpr bool kWide = true;
+#else
+  constexpr bool kWide = false;
+#endif
   struct Row {
     std::uint64_t digits;
     int exponent;
     bool negative;
     std::optional<double> value;
+    bool wide;
   };
   const Row rows[] = {
-      {0, 400, true, -0.0},
-      {1, -22, false, 1e-22},
-      {9007199254740993, 0, false, 9007199254740992.0},
-      {9007199254740993ULL * 125, -3, false, 1125899906842624.0},
-      {18446744073709551615ULL, 19, false, 1.8446744073709552e38},
-      {18446744073709551615ULL, -19, true, -1.8446744073709551615},
-      {12345678901234567ULL, 20, false, std::nullopt},
-      {12345678901234567ULL, -20, false, std::nullopt},
-      {1, 23, false, std::nullopt},
+      {0, 400, true, -0.0, false},
+      {1, -22, false, 1e-22, false},
+      {9007199254740993, 0, false, 9007199254740992.0, true},
+      {9007199254740993ULL * 125, -3, false, 1125899906842624.0, true},
+      {18446744073709551615ULL, 19, false, 1.8446744073709552e38, true},
+      {18446744073709551615ULL, -19, true, -1.8446744073709551615, true},
+      {12345678901234567ULL, 20, false, std::nullopt, false},
+      {12345678901234567ULL, -20, false, std::nullopt, false},
+      {1, 23, false, std::nullopt, false},
   };
   for (const Row& row : rows) {
     double value = 7.0;
     const bool ok = DecimalToDouble(row.digits, row.exponent, row.negative, value);
-    ASSERT_EQ(ok, row.value.has_value()) << row.digits << "e" << row.exponent;
+    ASSERT_EQ(ok, row.value.has_value() && (kWide || !row.wide)) << row.digits << "e" << row.exponent;
     if (ok) {
       EXPECT_EQ(Bits(value), Bits(*row.value)) << row.digits << "e" << row.exponent;
     } else {
