@@ -30,19 +30,6 @@ bool ParseStepTimeText(std::string_view text, std::uint32_t& value);
 // The empty text gives true with the value 0.
 bool ParseDoubleText(std::string_view text, double& value);
 
-// The double nearest to `digits` x 10^`exponent` (ties to even), negated
-// when `negative`: what ParseDoubleText gives for that number written out.
-// Computed without text for the usual numbers (digits below 10^19 and an
-// exponent from -19 to 19, and every whole number up to 2^53 with an
-// exponent from -22 to 22); false for the others, with `value` unset:
-// convert their text instead.
-bool DecimalToDouble(std::uint64_t digits, int exponent, bool negative, double& value);
-
-// Adds the decimal digits that start at `p` to `value` (value x 10 + digit
-// for each), eight at a time where it can, and returns the first byte that
-// is not a digit. Past 19 digits `value` wraps: count them first.
-const char* AccumulateDigits(const char* p, const char* end, std::uint64_t& value);
-
 // `value` as text with scale code 2 (whole number) or 3 (thousandths, shown
 // with up to three decimals and no trailing zeros). Code -1 gives the empty
 // text and false; any other code gives the bare digits and false.

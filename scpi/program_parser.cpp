@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "input/decimal_digits.h"
 #include "input/numeric_text.h"
 
 namespace qmx::scpi {

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "input/decimal_digits.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/skip_or_fail.h"
 
