@@ -169,12 +169,16 @@ std::string Real32Block(const std::vector<double>& volts) {
   return "#" + std::to_string(length.size()) + length + bytes;
 }
 
-std::string AsciiList(const std::vector<double>& volts) {
+// The values as decimal text: each the shortest text that reads back as the
+// same double (Python's repr, which the PyMeasure class sends), or with six
+// decimals (printf's %f, PyVISA's write_ascii_values by default).
+std::string AsciiList(const std::vector<double>& volts, bool sixDecimals = false) {
   std::string text;
   char buffer[32];
   for (double v : volts) {
     if (!text.empty()) text.push_back(',');
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    const auto r = sixDecimals ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6)
+                               : std::to_chars(buffer, buffer + sizeof buffer, v);
     text.append(buffer, r.ptr);
   }
   return text;
@@ -219,10 +223,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A list as a user has it: -10 to 10 V in steps of 10 mV. The REAL,32
+  // upload sends it rounded to floats; the ASCII uploads send it as the two
+  // clients' defaults write it, and also the float-rounded values in their
+  // shortest double text (16 or 17 digits each): the same values as the
+  // block, and the costliest text to convert.
   std::vector<double> volts(16384);
-  for (std::size_t i = 0; i < volts.size(); ++i) volts[i] = static_cast<double>(static_cast<float>((i % 2001) / 100.0 - 10.0));
-  const std::string realMessage = "INST 42002;:LIST:VOLT " + Real32Block(volts) + ";*OPC?\n";
-  const std::string asciiMessage = "INST 42003;:LIST:VOLT " + AsciiList(volts) + ";*OPC?\n";
+  std::vector<double> floats(volts.size());
+  for (std::size_t i = 0; i < volts.size(); ++i) {
+    volts[i] = (i % 2001) / 100.0 - 10.0;
+    floats[i] = static_cast<double>(static_cast<float>(volts[i]));
+  }
+  const std::string realMessage = "INST 42002;:LIST:VOLT " + Real32Block(floats) + ";*OPC?\n";
+  struct AsciiForm {
+    const char* name;
+    std::string message;
+    Figure server, raw, execute, floor;
+  };
+  AsciiForm asciiForms[] = {
+      {"ASCII, repr (PyMeasure class)", "INST 42003;:LIST:VOLT " + AsciiList(volts) + ";*OPC?\n", {}, {}, {}, {}},
+      {"ASCII, %f (PyVISA default)", "INST 42003;:LIST:VOLT " + AsciiList(volts, true) + ";*OPC?\n", {}, {}, {}, {}},
+      {"ASCII, floats' 17 digits", "INST 42003;:LIST:VOLT " + AsciiList(floats) + ";*OPC?\n", {}, {}, {}, {}},
+  };
 
   Client toServer(server.Port());
   Client toEcho(baseline.Port());
@@ -232,8 +254,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the server did not answer as expected\n");
     return 1;
   }
-  if (uploads.Ask(realMessage) != "1" || uploads.Ask("FORM ASC;*OPC?\n") != "1" || uploads.Ask(asciiMessage) != "1" ||
-      uploads.Ask("SYST:ERR?\n").rfind("0,", 0) != 0) {
+  bool accepted = uploads.Ask(realMessage) == "1" && uploads.Ask("FORM ASC;*OPC?\n") == "1";
+  for (const AsciiForm& form : asciiForms) accepted = accepted && uploads.Ask(form.message) == "1";
+  if (!accepted || uploads.Ask("SYST:ERR?\n").rfind("0,", 0) != 0) {
     std::fprintf(stderr, "the server refused the lists\n");
     return 1;
   }
@@ -244,7 +267,7 @@ int main(int argc, char** argv) {
 
   constexpr int kRoundTrips = 2000;
   constexpr int kUploads = 10;
-  Figure serverTrip, echoTrip, execute, real, ascii, rawReal, rawAscii, write, executeReal, executeAscii;
+  Figure serverTrip, echoTrip, execute, real, rawReal, write, executeReal;
   const std::string poll = "LIST:IND?\n";
   for (int rep = 0; rep < repetitions; ++rep) {
     baseline.sinkBytes = 0;
@@ -258,26 +281,43 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRoundTrips; ++i) direct.Execute("LIST:IND?");
     execute.samples.push_back(Micros(Clock::now() - t) / kRoundTrips);
 
-    for (const auto& [text, figure, raw, format] :
-         {std::tuple{&realMessage, &real, &rawReal, "FORM REAL,32\n"},
-          std::tuple{&asciiMessage, &ascii, &rawAscii, "FORM ASC\n"}}) {
-      uploads.Send(format);
-      baseline.sinkBytes = text->size();
-      t = Clock::now();
-      for (int i = 0; i < kUploads; ++i) toSink.Ask(*text);
-      raw->samples.push_back(Micros(Clock::now() - t) / kUploads);
-      t = Clock::now();
-      for (int i = 0; i < kUploads; ++i) uploads.Ask(*text);
-      figure->samples.push_back(Micros(Clock::now() - t) / kUploads);
-    }
-
-    for (const auto& [text, figure, format] : {std::tuple{&realMessage, &executeReal, "FORM REAL,32"},
-                                                std::tuple{&asciiMessage, &executeAscii, "FORM ASC"}}) {
-      direct.Execute(format);
-      const std::string_view bare(text->data(), text->size() - 1);
-      t = Clock::now();
+    // Through the server and into the sink, then in-process.
+    Clock::time_point start;
+    const auto upload = [&](const std::string& text, Figure& throughServer, Figure& raw, Figure& inProcess) {
+      baseline.sinkBytes = text.size();
+      start = Clock::now();
+      for (int i = 0; i < kUploads; ++i) toSink.Ask(text);
+      raw.samples.push_back(Micros(Clock::now() - start) / kUploads);
+      start = Clock::now();
+      for (int i = 0; i < kUploads; ++i) uploads.Ask(text);
+      throughServer.samples.push_back(Micros(Clock::now() - start) / kUploads);
+      const std::string_view bare(text.data(), text.size() - 1);
+      start = Clock::now();
       for (int i = 0; i < kUploads; ++i) direct.Execute(bare);
-      figure->samples.push_back(Micros(Clock::now() - t) / kUploads);
+      inProcess.samples.push_back(Micros(Clock::now() - start) / kUploads);
+    };
+    uploads.Send("FORM REAL,32\n");
+    direct.Execute("FORM REAL,32");
+    upload(realMessage, real, rawReal, executeReal);
+    uploads.Send("FORM ASC\n");
+    direct.Execute("FORM ASC");
+    for (AsciiForm& form : asciiForms) {
+      upload(form.message, form.server, form.raw, form.execute);
+      // The floor of any reading of the text: the standard library's own
+      // conversion of its numbers alone, with the separators already found.
+      const std::string_view list(form.message.data() + form.message.find("VOLT ") + 5,
+                                  form.message.rfind(';') - form.message.find("VOLT ") - 5);
+      double sum = 0.0;
+      start = Clock::now();
+      for (int i = 0; i < kUploads; ++i) {
+        for (const char* p = list.data(); p < list.data() + list.size();) {
+          double v = 0.0;
+          p = std::from_chars(p, list.data() + list.size(), v).ptr + 1;
+          sum += v;
+        }
+      }
+      form.floor.samples.push_back(Micros(Clock::now() - start) / kUploads);
+      if (sum == 1.0) std::printf(" ");  // keeps the conversions
     }
 
     t = Clock::now();
@@ -291,20 +331,25 @@ int main(int argc, char** argv) {
     }
     write.samples.push_back(Micros(Clock::now() - t) / kUploads);
   }
-  Figure rawRealPlusWrite, rawAsciiPlusWrite;
-  for (int rep = 0; rep < repetitions; ++rep) {
-    rawRealPlusWrite.samples.push_back(rawReal.samples[rep] + write.samples[rep]);
-    rawAsciiPlusWrite.samples.push_back(rawAscii.samples[rep] + write.samples[rep]);
-  }
+  const auto plusWrite = [&](const Figure& raw) {
+    Figure sum;
+    for (int rep = 0; rep < repetitions; ++rep) sum.samples.push_back(raw.samples[rep] + write.samples[rep]);
+    return sum;
+  };
 
   std::printf("%d repetitions; medians of the measured figure and its baseline, then the ratios\n", repetitions);
   Report("LIST:IND? round trip vs echo", serverTrip, echoTrip, 1.5);
   std::printf("  (part: Session::Execute(\"LIST:IND?\") in-process %.1f us)\n", execute.Median());
-  Report("16384 values REAL,32 vs raw+write", real, rawRealPlusWrite, 1.5);
-  Report("16384 values ASCII vs raw+write", ascii, rawAsciiPlusWrite, 2.0);
-  std::printf("  (parts: raw REAL,32 %.1f us, raw ASCII %.1f us, in-process WriteStepMemory %.1f us;\n"
-              "   Session::Execute of the same messages in-process: REAL,32 %.1f us, ASCII %.1f us)\n",
-              rawReal.Median(), rawAscii.Median(), write.Median(), executeReal.Median(), executeAscii.Median());
+  Report("16384 values REAL,32 vs raw+write", real, plusWrite(rawReal), 1.5);
+  std::printf("  (parts: raw %zu bytes %.1f us, Session::Execute in-process %.1f us;"
+              " in-process WriteStepMemory %.1f us)\n",
+              realMessage.size(), rawReal.Median(), executeReal.Median(), write.Median());
+  for (const AsciiForm& form : asciiForms) {
+    Report(form.name, form.server, plusWrite(form.raw), 2.0);
+    std::printf("  (parts: raw %zu bytes %.1f us, Session::Execute in-process %.1f us;"
+                " std::from_chars of its numbers alone %.1f us)\n",
+                form.message.size(), form.raw.Median(), form.execute.Median(), form.floor.Median());
+  }
 
   // Four sessions polling at 100 Hz during a run of the fourth unit.
   Client control(server.Port());
