@@ -7,6 +7,7 @@
 // since those readers call them once or twice for every number of a list of
 // thousands.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -108,6 +109,40 @@ inline const char* AccumulateDigits(const char* p, const char* end, std::uint64_
   }
   for (; p != end && (*p >= '0' && *p <= '9'); ++p) v = v * 10 + static_cast<std::uint64_t>(*p - '0');
   value = v;
+  return p;
+}
+
+// The digits of a decimal number's mantissa: digits with at most one point.
+struct DecimalMantissa {
+  std::uint64_t digits = 0;  // the significant digits as a whole number (wrapped past 19 of them)
+  int significant = 0;       // how many: leading zeros do not count, other zeros do
+  int exponent = 0;          // the power of ten of the last digit: minus the digits after the point
+  bool anyDigit = false;     // false for a bare point or nothing
+};
+
+// Reads a mantissa from `p` and returns the first byte after it. Leading
+// zeros count for nothing, before the point and, when nothing but zeros
+// stood before it, after it. Counts beyond 2^30 stay at 2^30: such a number
+// is past what DecimalToDouble answers for either way.
+inline const char* ReadMantissa(const char* p, const char* end, DecimalMantissa& m) {
+  const auto count = [](std::ptrdiff_t n) { return static_cast<int>(n < (1 << 30) ? n : (1 << 30)); };
+  const char* const intStart = p;
+  while (p != end && *p == '0') ++p;
+  const char* const intDigits = p;
+  p = AccumulateDigits(p, end, m.digits);
+  m.significant = count(p - intDigits);
+  m.anyDigit = p != intStart;
+  if (p != end && *p == '.') {
+    const char* const afterPoint = ++p;
+    if (m.significant == 0) {
+      while (p != end && *p == '0') ++p;
+    }
+    const char* const fraction = p;
+    p = AccumulateDigits(p, end, m.digits);
+    m.significant = count(m.significant + (p - fraction));
+    m.exponent = -count(p - afterPoint);
+    m.anyDigit = m.anyDigit || p != afterPoint;
+  }
   return p;
 }
 

@@ -78,32 +78,10 @@ long long LeadingDecimalExponent(const char* mantissa, const char* end) {
 bool ConvertShortDecimal(const char* p, const char* last, double& value) {
   const bool negative = p != last && *p == '-';
   if (negative) ++p;
-  std::uint64_t mantissa = 0;
-  int exponent = 0;
-  // Leading zeros count for nothing, before the point and, when nothing
-  // but zeros stood before it, after it.
-  const char* const intStart = p;
-  while (p != last && *p == '0') ++p;
-  const char* const intDigits = p;
-  p = AccumulateDigits(p, last, mantissa);
-  int significant = static_cast<int>(p - intDigits);
-  bool anyDigit = p != intStart;
-  if (p != last && *p == '.') {
-    ++p;
-    const char* fraction = p;
-    if (significant == 0) {
-      while (p != last && *p == '0') ++p;
-      exponent -= static_cast<int>(p - fraction);
-      anyDigit = anyDigit || p != fraction;
-      fraction = p;
-    }
-    p = AccumulateDigits(p, last, mantissa);
-    const int fractionDigits = static_cast<int>(p - fraction);
-    significant += fractionDigits;
-    exponent -= fractionDigits;
-    anyDigit = anyDigit || fractionDigits > 0;
-  }
-  if (!anyDigit || significant > 19) return false;
+  DecimalMantissa mantissa;
+  p = ReadMantissa(p, last, mantissa);
+  if (!mantissa.anyDigit || mantissa.significant > 19) return false;
+  int exponent = mantissa.exponent;
   if (p != last) {
     if (*p != 'E' && *p != 'e') return false;
     ++p;
@@ -121,7 +99,7 @@ bool ConvertShortDecimal(const char* p, const char* last, double& value) {
     if (p != last) return false;
     exponent += negativeExponent ? -written : written;
   }
-  return DecimalToDouble(mantissa, exponent, negative, value);
+  return DecimalToDouble(mantissa.digits, exponent, negative, value);
 }
 
 // Converts [first, last), a number that starts with a minus sign, a digit or a

@@ -243,29 +243,10 @@ bool ProgramParser::ReadNumberList(std::vector<double>& numbers) {
     const char* const first = p;
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    // Leading zeros count for nothing, before the point and, when nothing
-    // but zeros stood before it, after it.
-    const char* const intStart = p;
-    while (p != end && *p == '0') ++p;
-    const char* const intDigits = p;
-    std::uint64_t mantissa = 0;
-    p = AccumulateDigits(p, end, mantissa);
-    std::size_t significant = static_cast<std::size_t>(p - intDigits);
-    bool anyDigit = p != intStart;
-    int exponent = 0;
-    if (p != end && *p == '.') {
-      const char* const afterPoint = ++p;
-      if (significant == 0) {
-        while (p != end && *p == '0') ++p;
-      }
-      const char* const fraction = p;
-      p = AccumulateDigits(p, end, mantissa);
-      anyDigit = anyDigit || p != afterPoint;
-      significant += static_cast<std::size_t>(p - fraction);
-      // A message is at most a few MiB, so the count fits.
-      exponent = -static_cast<int>(p - afterPoint);
-    }
-    if (!anyDigit) return giveUp();
+    DecimalMantissa mantissa;
+    p = ReadMantissa(p, end, mantissa);
+    if (!mantissa.anyDigit) return giveUp();
+    int exponent = mantissa.exponent;
     if (p != end && (*p == 'E' || *p == 'e')) {
       const char* look = p + 1;
       bool negativeExponent = false;
@@ -280,7 +261,7 @@ bool ProgramParser::ReadNumberList(std::vector<double>& numbers) {
     }
     if (p - first > 256 || numbers.size() == kMaxParameters) return giveUp();
     double value = 0.0;
-    if (significant > 19 || !DecimalToDouble(mantissa, exponent, negative, value)) {
+    if (mantissa.significant > 19 || !DecimalToDouble(mantissa.digits, exponent, negative, value)) {
       if (!ParseDoubleText(std::string_view(first, static_cast<std::size_t>(p - first)), value) ||
           !std::isfinite(value)) {
         return giveUp();
