@@ -10,7 +10,7 @@ namespace {
 using Access = SessionState::Access;
 
 // A register's new value from the one parameter.
-bool RegisterValue(SessionState& s, ProgramUnit& unit, std::int64_t max, std::int64_t& value) {
+bool RegisterValue(SessionState& s, const ProgramUnit& unit, std::int64_t max, std::int64_t& value) {
   return s.Check(ExpectParameters(unit, 1, 1)) && s.Check(ReadInteger(unit.parameters.front(), 0, max, value));
 }
 

@@ -26,7 +26,7 @@ constexpr auto kMaxSteps = static_cast<std::size_t>(limits::kMaxSteps);
 
 // A query that may name MIN, MAX or DEF answers that limit; true when it
 // did (or failed).
-bool AnswerLimit(SessionState& s, ProgramUnit& unit, const NumericRange& range) {
+bool AnswerLimit(SessionState& s, const ProgramUnit& unit, const NumericRange& range) {
   if (!s.Check(ExpectParameters(unit, 0, 1))) return true;
   if (unit.parameters.empty()) return false;
   const int which = ReadLimitName(unit.parameters.front());
@@ -284,13 +284,13 @@ void Dwell(SessionState& s, ProgramUnit& unit) {
 }
 
 template <typename T>
-void SetSetting(SessionState& s, ProgramUnit& unit, std::initializer_list<std::string_view> choices, T& setting) {
+void SetSetting(SessionState& s, const ProgramUnit& unit, std::initializer_list<std::string_view> choices, T& setting) {
   int choice = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (s.Check(ReadChoice(unit.parameters.front(), choices, choice))) setting = static_cast<T>(choice);
 }
 
-void Answer(SessionState& s, ProgramUnit& unit, std::initializer_list<const char*> names, int value) {
+void Answer(SessionState& s, const ProgramUnit& unit, std::initializer_list<const char*> names, int value) {
   if (s.Check(ExpectParameters(unit, 0, 0))) s.Reply(names.begin()[value]);
 }
 

@@ -57,7 +57,7 @@ void OperationCondition(SessionState& s, ProgramUnit& unit) {
   }
 }
 
-void SetRegister(SessionState& s, ProgramUnit& unit, std::uint16_t& reg) {
+void SetRegister(SessionState& s, const ProgramUnit& unit, std::uint16_t& reg) {
   std::int64_t value = 0;
   if (!s.Check(ExpectParameters(unit, 1, 1))) return;
   if (s.Check(ReadInteger(unit.parameters.front(), 0, 65535, value))) reg = static_cast<std::uint16_t>(value & 0x7fff);
