@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qmx::scpi {
 
 namespace {
@@ -62,7 +66,23 @@ Error DecodeRealBlock(std::string_view bytes, const DataFormat& format, std::siz
   const char* at = bytes.data();
   const bool reverse = ReverseBytes(format);
   if (width == 4) {
-    for (std::size_t i = 0; i < count; ++i, at += 4) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four values at a time: the bytes of each swapped in place (bytes in
+    // each 16-bit half, then the halves), each float widened to a double
+    // exactly as one at a time would be.
+    for (; count - i >= 4; i += 4, at += 16) {
+      __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      if (reverse) {
+        word = _mm_or_si128(_mm_slli_epi16(word, 8), _mm_srli_epi16(word, 8));
+        word = _mm_shufflehi_epi16(_mm_shufflelo_epi16(word, 0xB1), 0xB1);
+      }
+      const __m128 floats = _mm_castsi128_ps(word);
+      _mm_storeu_pd(values.data() + i, _mm_cvtps_pd(floats));
+      _mm_storeu_pd(values.data() + i + 2, _mm_cvtps_pd(_mm_movehl_ps(floats, floats)));
+    }
+#endif
+    for (; i < count; ++i, at += 4) {
       std::uint32_t bits = 0;
       std::memcpy(&bits, at, 4);
       if (reverse) bits = Swap32(bits);

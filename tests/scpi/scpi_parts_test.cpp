@@ -2,6 +2,10 @@
 // text, blocks, error texts and the status registers.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -157,6 +161,39 @@ TEST(ScpiBlocks, RealValuesRoundTripInEveryFormat) {
   std::vector<double> out;
   EXPECT_EQ(DecodeRealBlock("abcde", {32, false}, 16384, out).code, err::kInvalidBlockData);
   EXPECT_EQ(DecodeRealBlock("abcdefgh", {32, false}, 1, out).code, err::kTooMuchData);
+}
+
+// Blocks are decoded several values at a time, the rest one at a time:
+// every length, both byte orders and any bit pattern (NaNs, infinities,
+// denormals among them) give what widening each float on its own gives.
+TEST(ScpiBlocks, EveryFloatOfEveryLengthDecodesAsOnItsOwn) {
+  std::mt19937 random(20261218);
+  for (std::size_t count = 0; count <= 41; ++count) {
+    std::vector<std::uint32_t> bits(count);
+    for (std::uint32_t& b : bits) b = static_cast<std::uint32_t>(random());
+    if (count > 3) {
+      bits[1] = 0x7FC00001u;  // a quiet NaN with a payload
+      bits[2] = 0x00000001u;  // the smallest denormal
+      bits[3] = 0xFF800000u;  // minus infinity
+    }
+    for (const bool swapped : {false, true}) {
+      std::string bytes;
+      for (const std::uint32_t b : bits) {
+        for (int k = 0; k < 4; ++k) {
+          const int shift = swapped ? 8 * k : 24 - 8 * k;
+          bytes.push_back(static_cast<char>((b >> shift) & 0xFF));
+        }
+      }
+      std::vector<double> values;
+      ASSERT_FALSE(DecodeRealBlock(bytes, {32, swapped}, 16384, values).Failed());
+      ASSERT_EQ(values.size(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const double expected = static_cast<double>(std::bit_cast<float>(bits[i]));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected))
+            << count << " values, value " << i << (swapped ? " swapped" : " normal");
+      }
+    }
+  }
 }
 
 TEST(ScpiErrors, TextsAreOnePrintableAsciiLine) {
