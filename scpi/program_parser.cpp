@@ -253,9 +253,10 @@ bool ProgramParser::ReadNumberList(std::vector<double>& numbers) {
       if (look != end && (*look == '+' || *look == '-')) negativeExponent = *look++ == '-';
       if (look == end || !IsDigit(*look)) return giveUp();  // a suffix
       const char* const exponentDigits = look;
-      int written = 0;
-      for (; look != end && IsDigit(*look); ++look) written = written * 10 + (*look - '0');
+      while (look != end && IsDigit(*look)) ++look;
       if (look - exponentDigits > 6) return giveUp();
+      int written = 0;
+      for (const char* d = exponentDigits; d != look; ++d) written = written * 10 + (*d - '0');
       exponent += negativeExponent ? -written : written;
       p = look;
     }

@@ -340,7 +340,7 @@ TEST(ScpiSession, AListIsWrittenWholeOnceAndReadBackInEachFormat) {
 TEST(ScpiSession, ALongListStoresAndRefusesAsAShortOne) {
   const std::string tails[] = {
       "-0.25", "+.5e1", "-0", "9007199254740993", "0.1234567890123456789012", "1e-999", "500 MV", "2.5V",
-      "MAX", "10.5", "-10.000001", "1E999", "1EXP", "1e1234567", "1,", "1,,2", "1 2", "\"3\"", "#12ab",
+      "MAX", "10.5", "-10.000001", "1E999", "1EXP", "1e1234567", "4e22222222222222222222222222", "1,", "1,,2", "1 2", "\"3\"", "#12ab",
       "1.2.3", "0x5", "1 ;*RST", "NAN"};
   std::string head;
   for (int i = 1; i <= 19; ++i) head += std::to_string(i % 7) + ".5,";
