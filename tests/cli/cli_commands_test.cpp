@@ -315,6 +315,17 @@ TEST(CliCommands, AMissingOrIncompleteInstallationIsExitFour) {
        "QMX42R.dll: the entry point QMX42R_Cancel is missing", ""},
       {"a device library that is not one", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_NOT_A_LIBRARY}, "QMX42R.dll: ",
        "(error 193)"},
+#ifdef QMX42R_TEST_OTHER_BITNESS_LIBRARY
+  // The maker's library for the other architecture: the system says only
+  // "not a valid Win32 application"; the program says which package fits.
+#ifdef _WIN64
+      {"a 32-bit device library", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_OTHER_BITNESS_LIBRARY},
+       "QMX42R.dll is a 32-bit library; this program is 64-bit: use the 32-bit package (", ""},
+#else
+      {"a 64-bit device library", {QMX42R_TEST_DRIVER_LIBRARY, QMX42R_TEST_OTHER_BITNESS_LIBRARY},
+       "QMX42R.dll is a 64-bit library; this program is 32-bit: use the 64-bit package (", ""},
+#endif
+#endif
 #else
       {"no driver", {QMX42R_TEST_SIM_LIBRARY}, "libftd2xx.so: cannot open shared object file", ""},
       {"no device library", {QMX42R_TEST_DRIVER_LIBRARY}, "libQMX42R.so: cannot open shared object file", ""},
