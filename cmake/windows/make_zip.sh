@@ -2,18 +2,20 @@
 # Makes the zip that runs on Windows: the programs, every DLL they need that
 # Windows does not ship (found by following the import tables through the
 # Qt and compiler runtime folders), the Qt platform and style plugins, the
-# simulated units in a folder of their own, and the text on using the
-# maker's DLLs.
-#   make_zip.sh OBJDUMP STAGE ZIP README SIM_DLLS PROGRAMS -- DLL_FOLDERS...
+# simulated units in a folder of their own with the window's copy that the
+# demo launcher starts there, and the text on using the maker's DLLs.
+#   make_zip.sh OBJDUMP STRIP STAGE ZIP README SIM_DLLS PROGRAMS -- DLL_FOLDERS...
 # SIM_DLLS and PROGRAMS are ';'-separated lists; DLL_FOLDERS are searched in
 # order, and Qt's plugins are taken from QT_PREFIX/plugins of the folder that
-# holds Qt6Core.dll.
+# holds Qt6Core.dll. Every program and DLL is shipped stripped of its
+# symbols and debugging sections (the build keeps them, for the tests).
 set -eu
-objdump=$1 stage=$2 zip=$3 readme=$4 sims=$5 programs=$6
-shift 6
+objdump=$1 strip=$2 stage=$3 zip=$4 readme=$5 sims=$6 programs=$7
+shift 7
 [ "$1" = "--" ] && shift
 # Arguments out of place would clear the wrong folder: check before removing.
 [ -n "$objdump" ] && command -v "$objdump" >/dev/null 2>&1 || { echo "make_zip.sh: no objdump: '$objdump'" >&2; exit 1; }
+[ -n "$strip" ] && command -v "$strip" >/dev/null 2>&1 || { echo "make_zip.sh: no strip: '$strip'" >&2; exit 1; }
 case "$zip" in *.zip) ;; *) echo "make_zip.sh: '$zip' is not a zip" >&2; exit 1 ;; esac
 [ -f "$readme" ] || { echo "make_zip.sh: no README '$readme'" >&2; exit 1; }
 
@@ -35,6 +37,7 @@ imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 add_with_imports() {
   src=$1 dest=$2
   cp "$src" "$dest"
+  "$strip" --strip-unneeded "$dest"
   for name in $(imports "$src"); do
     [ -f "$stage/$name" ] && continue
     if found=$(find_dll "$name"); then
@@ -64,8 +67,14 @@ rmdir "$stage/styles" 2>/dev/null || true
 IFS=';'
 for sim in $sims; do
   cp "$sim" "$stage/simulated-units/"
+  "$strip" --strip-unneeded "$stage/simulated-units/$(basename "$sim")"
 done
 IFS=$old_ifs
+# The window's copy that qmx42r-demo.exe starts beside the simulated DLLs,
+# which it then finds first; it takes the other DLLs from the folder above.
+if [ -f "$stage/qmx42r-demo.exe" ]; then
+  cp "$stage/qmx42r-tool.exe" "$stage/simulated-units/"
+fi
 cp "$readme" "$stage/README-Windows.txt"
 # The PyMeasure class for the instrument server, beside the README that
 # names it.
