@@ -21,10 +21,11 @@ QMX42R_PACKAGES=(
 
 # What the Windows legs of scripts/test add: the mingw-w64 compilers (posix
 # threads), Wine, GoogleTest's source and dpkg-source (for building Qt and
-# GoogleTest for Windows), fonts for the window under Wine, zip and unzip.
+# GoogleTest for Windows), fonts for the window under Wine, zip and unzip,
+# and NSIS for the setup programs.
 QMX42R_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  wine64 googletest dpkg-dev fonts-dejavu-core zip unzip
+  wine64 googletest dpkg-dev fonts-dejavu-core zip unzip nsis
 )
 
 # qmx42r_install_packages [ARRAY_NAME]: installs what is missing of the named
