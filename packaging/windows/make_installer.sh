@@ -14,7 +14,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # NSIS takes Windows separators in its paths; the stage's own paths are
-# POSIX and may hold no character NSIS would read as syntax.
+# POSIX and may hold no character NSIS would read as syntax. Lines are
+# written with printf, whose format alone takes escapes: a name such as
+# "\ftd2xx.dll" must reach NSIS as it is.
 (cd "$stage" && find . -type f | LC_ALL=C sort) | sed 's|^\./||' >"$work/files"
 if grep -q '["$`;]' "$work/files"; then
   echo "make_installer.sh: a file name in '$stage' holds a character NSIS would read as syntax" >&2
@@ -28,21 +30,21 @@ fi
       current=$dir
       [ "$dir" = . ] && dir=
       winDir=$(printf '%s' "$dir" | tr '/' '\\')
-      echo "  SetOutPath \"\$INSTDIR${winDir:+\\$winDir}\""
+      printf '  SetOutPath "$INSTDIR%s"\n' "${winDir:+\\$winDir}"
     fi
-    echo "  File \"$stage/$file\""
+    printf '  File "%s"\n' "$stage/$file"
   done <"$work/files"
-  echo "  SetOutPath \"\$INSTDIR\""
+  printf '  SetOutPath "$INSTDIR"\n'
 } >"$work/install-files.nsh"
 {
   while IFS= read -r file; do
-    echo "  Delete \"\$INSTDIR\\$(printf '%s' "$file" | tr '/' '\\')\""
+    printf '  Delete "$INSTDIR\\%s"\n' "$(printf '%s' "$file" | tr '/' '\\')"
   done <"$work/files"
   # Folders deepest first, each removed only when nothing else is left in it.
   (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | awk '{ print gsub("/", "/") "\t" $0 }' |
     LC_ALL=C sort -rn | cut -f2-) |
     while IFS= read -r dir; do
-      echo "  RMDir \"\$INSTDIR\\$(printf '%s' "$dir" | tr '/' '\\')\""
+      printf '  RMDir "$INSTDIR\\%s"\n' "$(printf '%s' "$dir" | tr '/' '\\')"
     done
 } >"$work/uninstall-files.nsh"
 
