@@ -113,7 +113,7 @@ run 'C:\Program Files\QMX42R Tool\uninstall.exe' /S || fail "the uninstaller end
 wait_uninstalled "$folder"
 [ ! -e "$folder" ] || fail "left after uninstalling: $(cd "$folder" && find . | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the Start menu folder is left: $(ls "$menu")"
-[ -z "$(run reg query "$key" 2>/dev/null)" ] || fail "the uninstall entry is left"
+! run reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry is left"
 [ "$(system_path)" = "$path_before" ] || fail "the system PATH is '$(system_path)' after uninstalling"
 echo "nothing left"
 
