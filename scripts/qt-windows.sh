@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Qt for 64-bit Windows (Core, Gui, Widgets and the qwindows platform
-# plugin; shared, release) with Debian's mingw-w64 from Debian's own qt6-base
-# source package, the same version as the host's Qt tools, and keeps it in a
-# cache folder outside the source tree.
+# Builds Qt for 64-bit (or 32-bit) Windows (Core, Gui, Widgets and the
+# qwindows platform plugin; shared, release) with Debian's mingw-w64 from
+# Debian's own qt6-base source package, the same version as the host's Qt
+# tools, and keeps it in a cache folder outside the source tree.
 #
 # Prints the installed prefix (the only line on standard output); progress
 # goes to standard error. A later run with the same Qt version and the same
@@ -11,12 +11,22 @@
 # stopped half-way) is never used: it is removed and built again.
 #
 #   scripts/qt-windows.sh            build if needed, print the prefix
+#   scripts/qt-windows.sh i686       the same for 32-bit Windows
 #   QMX42R_CACHE=/some/dir scripts/qt-windows.sh
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-triple=x86_64-w64-mingw32
-cache="${QMX42R_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r}/qt6-mingw-x86_64"
+arch="${1:-x86_64}"
+case "$arch" in
+  x86_64) package=g++-mingw-w64-x86-64-posix ;;
+  i686) package=g++-mingw-w64-i686-posix ;;
+  *) echo "qt-windows: error: the architecture is x86_64 or i686, not '$arch'" >&2; exit 1 ;;
+esac
+triple=$arch-w64-mingw32
+toolchain="$root/cmake/toolchains/mingw-w64-$arch.cmake"
+# Each architecture has a folder of its own, and its toolchain file is part
+# of the key below.
+cache="${QMX42R_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r}/qt6-mingw-$arch"
 
 log() { echo "qt-windows: $*" >&2; }
 die() { echo "qt-windows: error: $*" >&2; exit 1; }
@@ -68,9 +78,9 @@ qt_options=(
   -DFEATURE_system_textmarkdownreader=OFF
 )
 compiler_version="$("$triple-g++-posix" -dumpfullversion 2>/dev/null)" ||
-  die "$triple-g++-posix is missing (Debian package g++-mingw-w64-x86-64-posix)"
+  die "$triple-g++-posix is missing (Debian package $package)"
 key="$(printf '%s\n' "$version" "$compiler_version" "${qt_options[@]}" \
-  "$(cat "$root/cmake/toolchains/mingw-w64-common.cmake" "$root/cmake/toolchains/mingw-w64-x86_64.cmake")" |
+  "$(cat "$root/cmake/toolchains/mingw-w64-common.cmake" "$toolchain")" |
   sha256sum | cut -c1-12)"
 prefix="$cache/${version//[^A-Za-z0-9.+-]/_}-$key"
 mark="$prefix/.qmx42r-complete"
@@ -151,7 +161,7 @@ fi
 # options (quick when nothing changed).
 log "configuring (log: $work/build.log)"
 if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >>"$work/build.log" 2>&1; then
   tail -60 "$work/build.log" >&2
   die "Qt's configure step failed; the whole log is $work/build.log"
