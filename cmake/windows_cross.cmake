@@ -45,8 +45,16 @@ set(QMX42R_TARGET_PATH_PREFIX "Z:")
 set(QMX42R_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 
 # Wine: Debian's wine64 package puts its loader in /usr/lib/wine when the
-# wrapper package is not installed.
-find_program(QMX42R_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# wrapper package is not installed; wine32 (of the i386 architecture) puts
+# its 32-bit loader there as wine. 32-bit programs need that half and, on a
+# kernel that refuses 32-bit Linux programs, qemu-user (scripts/wine32 sets
+# both up).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(QMX42R_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+else()
+  find_program(QMX42R_WINE_LOADER NAMES wine NAMES_PER_DIR PATHS /usr/lib/wine NO_DEFAULT_PATH
+               NO_CMAKE_FIND_ROOT_PATH)
+endif()
 find_program(QMX42R_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 
 # Folders Windows programs of this build search for DLLs (the PATH under
@@ -59,17 +67,31 @@ foreach(_file IN LISTS QMX42R_MINGW_RUNTIME_DLLS)
 endforeach()
 list(REMOVE_DUPLICATES QMX42R_WINE_DLL_DIRS)
 
-# Only 64-bit programs: 32-bit ones need Wine's 32-bit half, which Debian
-# ships for the i386 architecture alone.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND QMX42R_WINE64 AND QMX42R_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+option(QMX42R_WINE_TESTS "Run the Windows programs' tests under Wine (OFF: only what their files show)" ON)
+if(NOT QMX42R_WINE_TESTS)
+  # Files only.
+elseif(QMX42R_WINE_LOADER AND QMX42R_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(QMX42R_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine/prefix")
+  # Finished prefixes, kept outside the build folder and copied into a new
+  # one (see wine_run.sh.in); empty: every prefix is made from nothing.
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(_cache_home "$ENV{XDG_CACHE_HOME}")
+  else()
+    set(_cache_home "$ENV{HOME}/.cache")
+  endif()
+  set(QMX42R_WINE_PREFIX_CACHE "${_cache_home}/qmx42r/wine-prefixes" CACHE PATH
+      "Where finished Wine prefixes are kept for new build folders (empty: none)")
   # The emulator script is written once the Qt folders are known (see
   # qmx42r_write_wine_runner); its path is fixed now so that every target
   # created from here on gets it.
   set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_BINARY_DIR}/wine/run")
   set(QMX42R_WRITE_WINE_RUNNER ON)
-elseif(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  message(WARNING "wine64 was not found: the Windows programs are built but their tests cannot run here")
+elseif(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(_why "Wine's loader for this architecture was not found (for 32-bit programs run scripts/wine32)")
+  if(QMX42R_BUILD_TESTS AND QMX42R_REQUIRE_ALL_TESTS)
+    message(FATAL_ERROR "${_why}, so the Windows programs' tests cannot run (QMX42R_REQUIRE_ALL_TESTS is ON)")
+  endif()
+  message(WARNING "${_why}: the Windows programs are built but their tests cannot run here")
 endif()
 
 # Writes the emulator script with the DLL folders collected so far.

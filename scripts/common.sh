@@ -17,15 +17,16 @@ QMX42R_PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils librsvg2-bin man-db file help2man
   libasio-dev python3 python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools systemd
+  ccache
 )
 
 # What the Windows legs of scripts/test add: the mingw-w64 compilers (posix
 # threads), Wine, GoogleTest's source and dpkg-source (for building Qt and
 # GoogleTest for Windows), fonts for the window under Wine, zip and unzip,
-# and NSIS for the setup programs.
+# and NSIS for the setup programs (7-Zip reads them back for their test).
 QMX42R_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  wine64 googletest dpkg-dev fonts-dejavu-core zip unzip nsis
+  wine64 googletest dpkg-dev fonts-dejavu-core zip unzip nsis p7zip-full
 )
 
 # qmx42r_install_packages [ARRAY_NAME]: installs what is missing of the named
@@ -56,11 +57,30 @@ qmx42r_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
 }
 
+# The compiler cache every build of these scripts goes through: a new clone,
+# a cleaned build folder or another build of the same sources compiles only
+# what changed since a run that compiled it. It lives outside the clone
+# (QMX42R_CCACHE_DIR, by default ${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r/ccache),
+# and paths under the clone are hashed relative to it, so that clones in
+# other folders share it. The settings travel with the launcher into the
+# build folder, so a build run later by hand uses the same cache.
+# QMX42R_CCACHE=off builds without it.
+qmx42r_compiler_cache_options() {
+  [ "${QMX42R_CCACHE:-on}" != off ] && command -v ccache >/dev/null 2>&1 || return 0
+  local dir="${QMX42R_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qmx42r/ccache}"
+  mkdir -p "$dir" || return 0
+  [ -f "$dir/ccache.conf" ] || CCACHE_DIR="$dir" ccache --max-size=10G >/dev/null
+  local launcher="/usr/bin/env;CCACHE_DIR=$dir;CCACHE_BASEDIR=$QMX42R_ROOT;CCACHE_NOHASHDIR=true;ccache"
+  printf '%s\n' "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+}
+
 # qmx42r_configure BUILD_DIR [cmake options...]
 qmx42r_configure() {
   local dir="$1"
   shift
-  cmake -S "$QMX42R_ROOT" -B "$dir" -G Ninja "$@" || return 1
+  local cache_options
+  mapfile -t cache_options < <(qmx42r_compiler_cache_options)
+  cmake -S "$QMX42R_ROOT" -B "$dir" -G Ninja "${cache_options[@]}" "$@" || return 1
 }
 
 # qmx42r_build BUILD_DIR [cmake options...]: configure, then build everything.

@@ -256,7 +256,7 @@ TEST(Write, NeverHandsTheLibraryMoreStepsThanItHolds) {
   EntryPointTable api;
   static bool* calledFlag = nullptr;
   calledFlag = &called;
-  api.WriteStepMemory = [](std::uint8_t, const double*, std::int32_t) -> std::int32_t {
+  api.WriteStepMemory = [](std::uint8_t, const double*, std::int32_t) QMX42R_CALL -> std::int32_t {
     *calledFlag = true;
     return 0;
   };

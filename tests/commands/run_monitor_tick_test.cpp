@@ -24,18 +24,18 @@ struct FakeUnit {
 
 EntryPointTable FakeTable() {
   EntryPointTable api;
-  api.GetStatus = [](std::uint8_t, std::uint8_t* status, std::uint8_t* detail) -> std::int32_t {
+  api.GetStatus = [](std::uint8_t, std::uint8_t* status, std::uint8_t* detail) QMX42R_CALL -> std::int32_t {
     ++FakeUnit::statusReads;
     *status = FakeUnit::status;
     *detail = 0;
     return 0;
   };
-  api.ReadStepCounter = [](std::uint8_t, std::int32_t* counter) -> std::int32_t {
+  api.ReadStepCounter = [](std::uint8_t, std::int32_t* counter) QMX42R_CALL -> std::int32_t {
     ++FakeUnit::counterReads;
     *counter = FakeUnit::counter;
     return 0;
   };
-  api.Close = [](std::uint8_t) -> std::int32_t { return 0; };
+  api.Close = [](std::uint8_t) QMX42R_CALL -> std::int32_t { return 0; };
   return api;
 }
 

@@ -21,51 +21,51 @@ EntryPointTable FakeTable() {
   EntryPointTable api;
   // Every call scribbles on its out-values, whatever it returns, as a broken
   // library might.
-  api.GetStatus = [](std::uint8_t, std::uint8_t* status, std::uint8_t* detail) -> std::int32_t {
+  api.GetStatus = [](std::uint8_t, std::uint8_t* status, std::uint8_t* detail) QMX42R_CALL -> std::int32_t {
     *status = 77;
     *detail = 78;
     return FakeLibrary::code;
   };
-  api.GetOutputMode = [](std::uint8_t, std::uint8_t* mode) -> std::int32_t {
+  api.GetOutputMode = [](std::uint8_t, std::uint8_t* mode) QMX42R_CALL -> std::int32_t {
     *mode = 79;
     return FakeLibrary::code;
   };
-  api.GetStepTime = [](std::uint8_t, std::int32_t* ms) -> std::int32_t {
+  api.GetStepTime = [](std::uint8_t, std::int32_t* ms) QMX42R_CALL -> std::int32_t {
     *ms = 80;
     return FakeLibrary::code;
   };
-  api.GetStepCount = [](std::uint8_t, std::int32_t* count) -> std::int32_t {
+  api.GetStepCount = [](std::uint8_t, std::int32_t* count) QMX42R_CALL -> std::int32_t {
     *count = 81;
     return FakeLibrary::code;
   };
-  api.ReadStepCounter = [](std::uint8_t, std::int32_t* counter) -> std::int32_t {
+  api.ReadStepCounter = [](std::uint8_t, std::int32_t* counter) QMX42R_CALL -> std::int32_t {
     *counter = 82;
     return FakeLibrary::code;
   };
-  api.Open = [](std::uint8_t* handle) -> std::int32_t {
+  api.Open = [](std::uint8_t* handle) QMX42R_CALL -> std::int32_t {
     *handle = 83;
     return FakeLibrary::code;
   };
-  api.OpenBySerialNumber = [](std::int32_t, std::uint8_t* handle) -> std::int32_t {
+  api.OpenBySerialNumber = [](std::int32_t, std::uint8_t* handle) QMX42R_CALL -> std::int32_t {
     *handle = 84;
     return FakeLibrary::code;
   };
-  api.GetNumberOfDevices = [](std::int32_t* count) -> std::int32_t {
+  api.GetNumberOfDevices = [](std::int32_t* count) QMX42R_CALL -> std::int32_t {
     *count = FakeLibrary::count;
     return FakeLibrary::code;
   };
-  api.GetSerialNumber = [](std::int32_t index, std::int32_t* serial) -> std::int32_t {
+  api.GetSerialNumber = [](std::int32_t index, std::int32_t* serial) QMX42R_CALL -> std::int32_t {
     FakeLibrary::indices.push_back(index);
     *serial = 1000 + index;
     return index == FakeLibrary::failingIndex ? 5 : 0;
   };
-  api.Close = [](std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
-  api.SetOutputMode = [](std::uint8_t, std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
-  api.DirectOutput = [](std::uint8_t, double) -> std::int32_t { return FakeLibrary::code; };
-  api.SetStepTime = [](std::uint8_t, std::uint32_t) -> std::int32_t { return FakeLibrary::code; };
-  api.WriteStepMemory = [](std::uint8_t, const double*, std::int32_t) -> std::int32_t { return FakeLibrary::code; };
-  api.Start = [](std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
-  api.Cancel = [](std::uint8_t) -> std::int32_t { return FakeLibrary::code; };
+  api.Close = [](std::uint8_t) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
+  api.SetOutputMode = [](std::uint8_t, std::uint8_t) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
+  api.DirectOutput = [](std::uint8_t, double) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
+  api.SetStepTime = [](std::uint8_t, std::uint32_t) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
+  api.WriteStepMemory = [](std::uint8_t, const double*, std::int32_t) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
+  api.Start = [](std::uint8_t) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
+  api.Cancel = [](std::uint8_t) QMX42R_CALL -> std::int32_t { return FakeLibrary::code; };
   return api;
 }
 
