@@ -56,6 +56,14 @@ else()
                NO_CMAKE_FIND_ROOT_PATH)
 endif()
 find_program(QMX42R_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# What makes a new prefix: the 64-bit loader where there is one (see
+# wine_run.sh.in).
+find_program(QMX42R_WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(QMX42R_WINE64_LOADER)
+  set(QMX42R_WINE_SETUP_LOADER "${QMX42R_WINE64_LOADER}")
+else()
+  set(QMX42R_WINE_SETUP_LOADER "${QMX42R_WINE_LOADER}")
+endif()
 
 # Folders Windows programs of this build search for DLLs (the PATH under
 # Wine): the compiler's runtime, Qt's DLLs, and the simulated units, which the
