@@ -75,10 +75,7 @@ foreach(_file IN LISTS QMX42R_MINGW_RUNTIME_DLLS)
 endforeach()
 list(REMOVE_DUPLICATES QMX42R_WINE_DLL_DIRS)
 
-option(QMX42R_WINE_TESTS "Run the Windows programs' tests under Wine (OFF: only what their files show)" ON)
-if(NOT QMX42R_WINE_TESTS)
-  # Files only.
-elseif(QMX42R_WINE_LOADER AND QMX42R_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+if(QMX42R_WINE_LOADER AND QMX42R_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(QMX42R_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine/prefix")
   # Finished prefixes, kept outside the build folder and copied into a new
   # one (see wine_run.sh.in); empty: every prefix is made from nothing.
