@@ -12,8 +12,6 @@
 // codes among them.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -91,12 +89,6 @@ struct Signature<R(QMX42R_CALL*)(A...)> {
     std::memcpy(slots, &value, sizeof(T));
     words.insert(words.end(), std::begin(slots), std::end(slots));
   }
-};
-
-struct Checked {
-  std::string name;
-  std::int32_t result;
-  std::int32_t stackDelta;
 };
 
 class BindingStackCheck : public ::testing::Test {
