@@ -109,49 +109,11 @@ work="$cache/work-${version//[^A-Za-z0-9.+-]/_}"
 if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
   rm -rf "$work"
 fi
-mkdir -p "$work/apt" "$work/src"
-
-# A private deb-src list made from the machine's own Debian sources, with its
-# own lists and cache folders, so the system's apt configuration and package
-# lists are left exactly as they were.
-sources="$work/apt/sources.list"
-: >"$sources"
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*debian.*\)$/deb-src \1/p' "$f" >>"$sources"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  grep -qi 'debian' "$f" || continue
-  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/$(basename "$f")"
-done
+mkdir -p "$work"
 if [ ! -f "$work/src/.qmx42r-unpacked" ]; then
   log "fetching the qt6-base $version source package"
-  # Run as root, apt downloads as its own unprivileged user, which cannot
-  # reach a cache in root's home: the lists and the download go to a folder
-  # of their own that it can write, and the files are taken from there.
-  fetch="$(mktemp -d "${TMPDIR:-/tmp}/qmx42r-qt-source.XXXXXX")"
-  trap 'rm -rf "$fetch"' EXIT
-  mkdir -p "$fetch/lists/partial" "$fetch/cache/archives/partial" "$fetch/download"
-  if [ "$(id -u)" = 0 ] && id -u _apt >/dev/null 2>&1; then
-    chmod 755 "$fetch"
-    chown -R _apt "$fetch/lists" "$fetch/cache" "$fetch/download"
-  fi
-  apt_private=(
-    -o "Dir::Etc::SourceList=$sources"
-    -o "Dir::Etc::SourceParts=$work/apt"
-    -o "Dir::State::Lists=$fetch/lists"
-    -o "Dir::Cache=$fetch/cache"
-  )
-  apt-get -q "${apt_private[@]}" update >"$work/apt.log" 2>&1 ||
-    { tail -20 "$work/apt.log" >&2; die "apt-get update with the private source list failed"; }
-  (cd "$fetch/download" && apt-get -q "${apt_private[@]}" source --download-only "qt6-base=$version") \
-    >>"$work/apt.log" 2>&1 ||
-    { tail -20 "$work/apt.log" >&2; die "could not fetch the qt6-base $version source package"; }
-  cp "$fetch/download"/qt6-base_* "$work/src/"
-  dsc="$(ls "$work/src"/qt6-base_*.dsc)"
-  (cd "$work/src" && dpkg-source -x "$dsc" qt6-base) >>"$work/apt.log" 2>&1 ||
-    { tail -20 "$work/apt.log" >&2; die "dpkg-source could not unpack $dsc"; }
+  "$root/scripts/debian-source.sh" qt6-base "$version" "$work/src/qt6-base" "$work/apt.log" ||
+    die "could not fetch and unpack the qt6-base $version source package"
   : >"$work/src/.qmx42r-unpacked"
 else
   log "going on with the build in $work"
