@@ -14,13 +14,21 @@
 #      shortcuts, PATH exactly as before the install);
 #   5. /D= another folder, where the user then adds a file: after uninstalling,
 #      only that file and its folder are left.
-# Usage: windows_installer_test.sh SETUP ZIP WINE_RUNNER ARTEFACT_DIR VERSION
+# Usage: windows_installer_test.sh SETUP ZIP WINE_RUNNER ARTEFACT_DIR VERSION BITS
+# BITS (64 or 32) is the setup program's: the Wine prefix is a 64-bit
+# Windows, where a 32-bit program goes to "Program Files (x86)".
 set -euo pipefail
 setup=$1
 zip=$2
 runner=$3
 out=$4
 version=$5
+case "${6:-64}" in
+  64) programs='Program Files' ;;
+  32) programs='Program Files (x86)' ;;
+  *) echo "BITS is 64 or 32, not '$6'" >&2; exit 2 ;;
+esac
+installed="C:\\$programs\\QMX42R Tool"
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 [ -n "${DISPLAY:-}" ] || { echo "no X server (DISPLAY is unset): run the Windows tests under xvfb-run" >&2; exit 1; }
@@ -69,47 +77,47 @@ echo "--- silent install into the default folder"
 started=$SECONDS
 run "Z:$setup" /S || fail "the silent install ended with $?"
 echo "installed in $((SECONDS - started)) s"
-folder="$prefix/drive_c/Program Files/QMX42R Tool"
+folder="$prefix/drive_c/$programs/QMX42R Tool"
 [ -d "$folder" ] || fail "nothing in $folder"
 diff <(echo "$expected") <(files_of "$folder") || fail "the installed files differ from the zip's (above)"
 for name in DisplayName Publisher; do
   [ "$(value "$key" $name)" = "QMX42R Tool" ] || fail "$name is '$(value "$key" $name)'"
 done
 [ "$(value "$key" DisplayVersion)" = "$version" ] || fail "DisplayVersion is '$(value "$key" DisplayVersion)'"
-[ "$(value "$key" DisplayIcon)" = 'C:\Program Files\QMX42R Tool\qmx42r-tool.exe,0' ] ||
+[ "$(value "$key" DisplayIcon)" = "$installed\\qmx42r-tool.exe,0" ] ||
   fail "DisplayIcon is '$(value "$key" DisplayIcon)'"
-[ "$(value "$key" UninstallString)" = '"C:\Program Files\QMX42R Tool\uninstall.exe"' ] ||
+[ "$(value "$key" UninstallString)" = "\"$installed\\uninstall.exe\"" ] ||
   fail "UninstallString is '$(value "$key" UninstallString)'"
 quiet=$(value "$key" QuietUninstallString)
-[ "$quiet" = '"C:\Program Files\QMX42R Tool\uninstall.exe" /S' ] || fail "QuietUninstallString is '$quiet'"
+[ "$quiet" = "\"$installed\\uninstall.exe\" /S" ] || fail "QuietUninstallString is '$quiet'"
 size=$(value "$key" EstimatedSize)
 kib=$(du -sk "$folder" | cut -f1)
 [ -n "$size" ] && [ $((size)) -gt $((kib / 2)) ] && [ $((size)) -le $((kib * 2)) ] ||
   fail "EstimatedSize is '$size' for $kib KiB installed"
 [ -f "$menu/QMX42R Tool.lnk" ] || fail "no Start menu shortcut for the window"
 [ -f "$menu/QMX42R Tool (simulated units).lnk" ] || fail "no Start menu shortcut for the simulated units"
-[ "$(system_path)" = "$path_before;C:\Program Files\QMX42R Tool" ] || fail "the system PATH is '$(system_path)'"
+[ "$(system_path)" = "$path_before;$installed" ] || fail "the system PATH is '$(system_path)'"
 echo "files, entry (size $((size)) KiB), shortcuts and PATH as expected"
 
 echo "--- the installed programs"
 set +e
-listed=$(run 'C:\Program Files\QMX42R Tool\qmx42r.exe' list 2>&1)
+listed=$(run "$installed\\qmx42r.exe" list 2>&1)
 code=$?
 set -e
 [ "$code" -eq 4 ] || fail "qmx42r list of the installation ended with $code: $listed"
 case "$listed" in *"QMX-42Rがインストールできていません"*) ;; *) fail "qmx42r list said: $listed" ;; esac
 echo "qmx42r.exe does not find the simulated units: $listed"
 "$here/../smoke/wine_window_checks.sh" "$runner" "$out" installed-demo "$work/calls.log" \
-  'C:\Program Files\QMX42R Tool\qmx42r-demo.exe' || fail "the demo's window (above)"
+  "$installed\\qmx42r-demo.exe" || fail "the demo's window (above)"
 
 echo "--- the same version again over it"
 run "Z:$setup" /S || fail "installing again ended with $?"
 diff <(echo "$expected") <(files_of "$folder") || fail "after installing again the files differ (above)"
-[ "$(system_path)" = "$path_before;C:\Program Files\QMX42R Tool" ] ||
+[ "$(system_path)" = "$path_before;$installed" ] ||
   fail "after installing again the system PATH is '$(system_path)'"
 
 echo "--- the quiet uninstall string"
-run 'C:\Program Files\QMX42R Tool\uninstall.exe' /S || fail "the uninstaller ended with $?"
+run "$installed\\uninstall.exe" /S || fail "the uninstaller ended with $?"
 wait_uninstalled "$folder"
 [ ! -e "$folder" ] || fail "left after uninstalling: $(cd "$folder" && find . | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the Start menu folder is left: $(ls "$menu")"
