@@ -47,7 +47,7 @@ set(QMX42R_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 # Wine: Debian's wine64 package puts its loader in /usr/lib/wine when the
 # wrapper package is not installed; wine32 (of the i386 architecture) puts
 # its 32-bit loader there as wine. 32-bit programs need that half and, on a
-# kernel that refuses 32-bit Linux programs, qemu-user (scripts/wine32 sets
+# kernel that refuses 32-bit Linux programs, a patched qemu-i386 (scripts/wine32 sets
 # both up).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   find_program(QMX42R_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
