@@ -41,6 +41,15 @@ version="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null)" ||
 # Tablet events are left out: the source package does not carry the tablet
 # headers the Windows plugin would include, and the tool has no use for a pen.
 # The test library is in: the window's tests drive it with QTest.
+# Left out, as the tool uses none of it (the share of all the build's job
+# time each took in a full build of Qt 6.4.2 for x86_64, 21 % together):
+# HarfBuzz's text shaping (15 %; without it Qt maps characters to the font's
+# glyphs itself, which the tool's English and Japanese texts need no more
+# than), the graphics view (2.4 %), the widgets of no use to a dialog (MDI,
+# calendar, date and time edits, wizard, colour and font dialogs, undo
+# framework, dock widgets, key sequence edit, font combo box: 2 %), JPEG and
+# GIF (0.7 %), FreeType (Windows draws text with its own font engine: 0.6 %),
+# and PDF, Markdown and ODF writing (0.4 %).
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=ON
@@ -76,6 +85,28 @@ qt_options=(
   -DFEATURE_system_freetype=OFF
   -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_system_textmarkdownreader=OFF
+  -DFEATURE_harfbuzz=OFF
+  -DFEATURE_graphicsview=OFF
+  -DFEATURE_mdiarea=OFF
+  -DFEATURE_calendarwidget=OFF
+  -DFEATURE_datetimeedit=OFF
+  -DFEATURE_wizard=OFF
+  -DFEATURE_colordialog=OFF
+  -DFEATURE_fontdialog=OFF
+  -DFEATURE_undocommand=OFF
+  -DFEATURE_undostack=OFF
+  -DFEATURE_undogroup=OFF
+  -DFEATURE_undoview=OFF
+  -DFEATURE_dockwidget=OFF
+  -DFEATURE_keysequenceedit=OFF
+  -DFEATURE_fontcombobox=OFF
+  -DFEATURE_freetype=OFF
+  -DFEATURE_jpeg=OFF
+  -DFEATURE_gif=OFF
+  -DFEATURE_pdf=OFF
+  -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_textodfwriter=OFF
 )
 compiler_version="$("$triple-g++-posix" -dumpfullversion 2>/dev/null)" ||
   die "$triple-g++-posix is missing (Debian package $package)"
@@ -128,7 +159,7 @@ if ! cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
   tail -60 "$work/build.log" >&2
   die "Qt's configure step failed; the whole log is $work/build.log"
 fi
-log "building (about 25 minutes on two cores)"
+log "building (about 20 minutes on two cores)"
 if ! cmake --build "$work/build" --parallel "$(nproc)" >>"$work/build.log" 2>&1; then
   grep -m 20 -B 2 -A 10 'FAILED:' "$work/build.log" >&2 || tail -60 "$work/build.log" >&2
   die "the Qt build failed; the whole log is $work/build.log"
