@@ -53,19 +53,12 @@ options=(
 )
 key="$(cat <(printf '%s\n' "$version" "$compiler_version" "${options[@]}") "$patch_file" |
   sha256sum | cut -c1-12)"
-prefix="$cache/${version//[^A-Za-z0-9.+-]/_}-$key"
-mark="$prefix/.qmx42r-complete"
-
-mkdir -p "$cache"
-# One build at a time: a second caller waits for the first and then finds
-# its finished build.
-exec 9>"$cache/.lock"
-flock 9
-
-if [ -f "$mark" ] && [ "$(cat "$mark")" = "$key" ]; then
-  echo "$prefix/qemu-i386"
+source "$root/scripts/build-cache.sh"
+if build_cache_open "$cache" "$version" "$key"; then
+  echo "$build_prefix/qemu-i386"
   exit 0
 fi
+prefix=$build_prefix
 
 log "building qemu-i386 $version with the thread patch into $prefix"
 started="$(date +%s)"
@@ -95,14 +88,7 @@ fi
 mkdir -p "$prefix"
 cp "$work/build/qemu-i386" "$prefix/qemu-i386"
 cp "$patch_file" "$prefix/"
-# The mark goes last: only now is the folder a finished build.
-echo "$key" >"$mark.tmp"
-mv "$mark.tmp" "$mark"
 rm -rf "$work"
-# Older builds (another version, patch or options) are of no further use;
-# one still registered with the kernel stays open there until replaced.
-for old in "$cache"/*; do
-  [ -d "$old" ] && [ "$old" != "$prefix" ] && rm -rf "$old"
-done
+build_cache_close
 log "built in $(($(date +%s) - started)) s"
 echo "$prefix/qemu-i386"

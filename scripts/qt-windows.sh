@@ -113,19 +113,12 @@ compiler_version="$("$triple-g++-posix" -dumpfullversion 2>/dev/null)" ||
 key="$(printf '%s\n' "$version" "$compiler_version" "${qt_options[@]}" \
   "$(cat "$root/cmake/toolchains/mingw-w64-common.cmake" "$toolchain")" |
   sha256sum | cut -c1-12)"
-prefix="$cache/${version//[^A-Za-z0-9.+-]/_}-$key"
-mark="$prefix/.qmx42r-complete"
-
-mkdir -p "$cache"
-# One build at a time per cache folder: a second caller waits for the first
-# and then finds its finished build.
-exec 9>"$cache/.lock"
-flock 9
-
-if [ -f "$mark" ] && [ "$(cat "$mark")" = "$key" ]; then
-  echo "$prefix"
+source "$root/scripts/build-cache.sh"
+if build_cache_open "$cache" "$version" "$key"; then
+  echo "$build_prefix"
   exit 0
 fi
+prefix=$build_prefix
 
 log "building Qt $version for Windows ($triple) into $prefix"
 started="$(date +%s)"
@@ -171,14 +164,7 @@ fi
 for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll plugins/platforms/qwindows.dll; do
   [ -f "$prefix/$needed" ] || die "the Qt build finished without $needed"
 done
-# The mark goes last: only now is the folder a finished build.
-echo "$key" >"$mark.tmp"
-mv "$mark.tmp" "$mark"
 rm -rf "$work"
-# Older builds (another version or other options) are of no further use.
-for old in "$cache"/*; do
-  [ -d "$old" ] && [ "$old" != "$prefix" ] && rm -rf "$old"
-done
-true
+build_cache_close
 log "built in $(($(date +%s) - started)) s"
 echo "$prefix"
