@@ -57,8 +57,9 @@ IFS=$old_ifs
 qt_core=$(find_dll Qt6Core.dll) || { echo "make_zip.sh: Qt6Core.dll is in none of: $dll_folders" >&2; exit 1; }
 plugins="$(dirname "$(dirname "$qt_core")")/plugins"
 add_with_imports "$plugins/platforms/qwindows.dll" "$stage/platforms/qwindows.dll"
-# "qmx42r plot" draws offscreen.
-add_with_imports "$plugins/platforms/qoffscreen.dll" "$stage/platforms/qoffscreen.dll"
+# Only Windows' own platform: "qmx42r plot" draws on it too (the offscreen
+# platform finds no fonts on Windows), and Qt for Windows is built without
+# the offscreen plugin.
 for style in "$plugins"/styles/*.dll; do
   [ -f "$style" ] && add_with_imports "$style" "$stage/styles/$(basename "$style")"
 done
