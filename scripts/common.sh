@@ -170,3 +170,19 @@ qmx42r_fuzz_summary() {
   fi
   printf '\n'
 }
+
+# The X server the Windows legs run Wine on.
+QMX42R_XVFB_SCREEN="-screen 0 1024x900x24 -nolisten tcp"
+
+# qmx42r_wine_prefix BUILD_DIR: makes the Windows build's Wine prefix (or
+# copies it from the cache of finished ones), on an X server of its own, and
+# ends its programs again; the tests then find it made, outside their time
+# limits. It runs beside the Linux tests, whose X servers take the first free
+# numbers from 99 on: its own comes from 500 on, so that the two never race
+# for one number.
+qmx42r_wine_prefix() {
+  (cd "$1" && xvfb-run -n 500 -a -s "$QMX42R_XVFB_SCREEN" sh -c \
+    'wine/run cmd.exe /c exit 0 </dev/null >/dev/null; made=$?; wine/run --stop; exit $made') && return 0
+  echo "FAILED: the Wine prefix of $1 could not be made" >&2
+  return 1
+}
