@@ -11,14 +11,23 @@ template=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/qmx42r-runner-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The stand-in for Wine: counts its starts; loses the first $LOSE of them
-# (status 1, nothing written); then writes a line on each output and ends
-# with $STATUS.
+# The stand-in for Wine: counts its starts; ends the first $LOSE of them at
+# once with status $LOST (1 where Wine lost the start), or, with $HANG set,
+# waits silently to be ended and then ends with $LOST; then writes a line on
+# each output and ends with $STATUS.
 cat >"$work/wine" <<'FAKE'
 #!/bin/sh
 count=$(($(cat "$COUNT" 2>/dev/null || echo 0) + 1))
 echo "$count" >"$COUNT"
-[ "$count" -gt "$LOSE" ] || exit 1
+if [ "$count" -le "$LOSE" ]; then
+  if [ -n "$HANG" ]; then
+    trap 'kill "$sleeper"; exit "$LOST"' TERM
+    sleep 60 &
+    sleeper=$!
+    wait
+  fi
+  exit "$LOST"
+fi
 echo "Running main() of $*"
 echo "a note on error output" >&2
 exit "$STATUS"
@@ -38,15 +47,24 @@ if grep -n '@[A-Z_0-9]*@' "$work/run"; then
 fi
 
 failures=0
-# case: starts lost, the program's status, arguments, then what must come
-# back: the runner's status, the starts made, the retry lines.
+# check NAME LOSE LOST HANG STATUS ARGS: the stand-in loses LOSE starts with
+# status LOST (or hangs, and the runner gets a TERM), then ends with STATUS;
+# then WANT_STATUS WANT_STARTS WANT_RETRIES: the runner's status, the starts
+# made and the retry lines it must come back with.
 check() {
-  name=$1 lose=$2 program_status=$3 args=$4 want_status=$5 want_starts=$6 want_retries=$7
+  name=$1 lose=$2 lost=$3 hang=$4 program_status=$5 args=$6 want_status=$7 want_starts=$8 want_retries=$9
   rm -f "$work/count"
-  status=0
   # shellcheck disable=SC2086 # the arguments are split on purpose
-  COUNT="$work/count" LOSE=$lose STATUS=$program_status "$work/run" test.exe $args \
-    >"$work/out" 2>"$work/err" </dev/null || status=$?
+  COUNT="$work/count" LOSE=$lose LOST=$lost HANG=$hang STATUS=$program_status "$work/run" test.exe $args \
+    >"$work/out" 2>"$work/err" </dev/null &
+  runner=$!
+  if [ -n "$hang" ]; then
+    while [ ! -s "$work/count" ]; do sleep 0.1; done
+    sleep 0.5
+    kill -TERM "$runner"
+  fi
+  status=0
+  wait "$runner" || status=$?
   starts=$(cat "$work/count")
   retries=$(grep -c '^wine_run: test.exe ended with status 1 before writing anything (try [12] of 3); starting it again$' \
     "$work/err" || true)
@@ -67,10 +85,14 @@ check() {
   fi
   echo "ok   $name"
 }
-check "a test case lost once runs the second time" 1 0 "--gtest_filter=A.B" 0 2 1
-check "a test case lost twice runs the third time" 2 0 "--gtest_filter=A.B" 0 3 2
-check "a test case lost three times fails" 9 0 "--gtest_filter=A.B" 1 3 2
-check "a test case that wrote and failed is not tried again" 0 3 "--gtest_filter=A.B" 3 1 0
-check "a test case passes on its first start" 0 0 "--gtest_filter=A.B --gtest_also_run_disabled_tests" 0 1 0
-check "another program lost is not tried again" 1 0 "--serial 42002 output 2.5" 1 1 0
+case=--gtest_filter=A.B
+#     name                                                     lose lost hang status args  status starts retries
+check "a test case lost once runs the second time"             1    1    ""   0      "$case" 0    2      1
+check "a test case lost twice runs the third time"             2    1    ""   0      "$case" 0    3      2
+check "a test case lost three times fails"                     9    1    ""   0      "$case" 1    3      2
+check "a test case that wrote and failed is not tried again"   0    1    ""   3      "$case" 3    1      0
+check "a test case passes on its first start"                  0    1    ""   0      "$case --gtest_also_run_disabled_tests" 0 1 0
+check "a silent crash is not tried again"                      1    5    ""   0      "$case" 5    1      0
+check "a start ended by the time limit is not tried again"     1    1    yes  0      "$case" 1    1      0
+check "another program lost is not tried again"                1    1    ""   0      "--serial 42002 output 2.5" 1 1 0
 [ "$failures" = 0 ] || exit 1
